@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -22,11 +23,16 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -36,6 +42,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <xcb/present.h>
 #include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
@@ -86,14 +93,19 @@ struct Options
     int maxDelayMs = 600;
     unsigned seed = std::random_device{}();
     std::string csv;
+    std::string vblankCsv;
+    int slackMicros = 1500;
     bool verbose = false;
 };
 
 void usage()
 {
     std::fprintf(stderr, "usage: bench_observer --data FOLDER [--rounds N] [--poll-us U] [--priority P]\n"
-                         "                      [--delay MIN-MAX] [--seed S] [--csv FILE] [--verbose]\n"
-                         "Drives the program on $DISPLAY into a test; FOLDER is its data folder (empty).\n");
+                         "                      [--delay MIN-MAX] [--seed S] [--csv FILE] [--vblanks FILE]\n"
+                         "                      [--slack-us U] [--verbose]\n"
+                         "Drives the program on $DISPLAY into a test; FOLDER is its data folder (empty).\n"
+                         "--vblanks writes the vblank table (msc, ust); --slack-us is how far before a vblank's\n"
+                         "UST a change still counts as that vblank's frame (default 1500).\n");
     std::exit(2);
 }
 
@@ -126,13 +138,17 @@ Options parse(int argc, char **argv)
             options.seed = unsigned(std::stoul(value()));
         else if (arg == "--csv")
             options.csv = value();
+        else if (arg == "--vblanks")
+            options.vblankCsv = value();
+        else if (arg == "--slack-us")
+            options.slackMicros = std::stoi(value());
         else if (arg == "--verbose")
             options.verbose = true;
         else
             usage();
     }
     if (options.dataFolder.empty() || options.rounds < 1 || options.pollMicros < 50 || options.minDelayMs < 1 ||
-        options.maxDelayMs < options.minDelayMs)
+        options.maxDelayMs < options.minDelayMs || options.slackMicros < 0 || options.slackMicros > 8000)
         usage();
     // A round lasts at least 1.4 s (Ticks 13..20, plus one): a press any later could land in the next round.
     if (options.maxDelayMs > 1200)
@@ -289,6 +305,232 @@ private:
     std::optional<TLayout> m_layout;
     int m_baseRowY[3]{};
     int m_baseRowLeft = 0, m_baseRowRight = 0;
+};
+
+// The window system's frame clock, as a program presenting through Present meets it. A thread on a
+// connection of its own asks for a notify at every vblank (MSC) on a 1x1 window of its own that is never
+// mapped (the fake clock of a server without a display, Xvfb's, runs for any window), and keeps each
+// vblank's UST, the server's CLOCK_MONOTONIC. A change seen on the screen is then put on the frame that
+// showed it. On its own connection and thread, these events never come between a poll's requests and
+// replies.
+struct TVblank
+{
+    std::uint64_t msc = 0;
+    Nanos ust = 0;
+};
+
+struct TFrame
+{
+    std::uint64_t msc = 0;
+    Nanos ust = 0; // the vblank's UST, or where a vblank missing from the table would have been
+    bool extrapolated = false;
+};
+
+class TVblankClock
+{
+public:
+    TVblankClock() = default;
+    ~TVblankClock()
+    {
+        stop();
+        if (m_special)
+            xcb_unregister_for_special_event(m_connection, m_special);
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+    TVblankClock(const TVblankClock &) = delete;
+    TVblankClock &operator=(const TVblankClock &) = delete;
+
+    // Empty once the clock runs; otherwise why it does not.
+    std::string start(int priority)
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return "cannot open a second connection to the X display";
+        const xcb_query_extension_reply_t *extension = xcb_get_extension_data(m_connection, &xcb_present_id);
+        if (!extension || !extension->present)
+            return "the X server has no Present extension";
+        xcb_present_query_version_reply_t *version = xcb_present_query_version_reply(
+            m_connection, xcb_present_query_version(m_connection, XCB_PRESENT_MAJOR_VERSION, XCB_PRESENT_MINOR_VERSION),
+            nullptr);
+        if (!version)
+            return "Present: QueryVersion failed";
+        m_version = std::to_string(version->major_version) + "." + std::to_string(version->minor_version);
+        std::free(version);
+
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        if (xcb_generic_error_t *error = xcb_request_check(
+                m_connection,
+                xcb_create_window_checked(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 1, 1, 0,
+                                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr))) {
+            std::free(error);
+            return "cannot create the window for the vblank notifies";
+        }
+        const xcb_present_event_t eventId = xcb_generate_id(m_connection);
+        if (xcb_generic_error_t *error = xcb_request_check(
+                m_connection, xcb_present_select_input_checked(m_connection, eventId, m_window,
+                                                               XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY))) {
+            std::free(error);
+            return "Present: SelectInput failed";
+        }
+        m_special = xcb_register_for_special_xge(m_connection, &xcb_present_id, eventId, nullptr);
+        // The first notify comes at the next vblank, whichever MSC it is; the ones after ask for each MSC.
+        if (xcb_generic_error_t *error = xcb_request_check(
+                m_connection, xcb_present_notify_msc_checked(m_connection, m_window, m_serial, 0, 1, 0))) {
+            std::free(error);
+            return "Present: NotifyMSC failed";
+        }
+        m_table.reserve(1 << 16);
+        m_thread = std::thread([this, priority] { run(priority); });
+        return {};
+    }
+
+    // The table is read only after this.
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_table.size() >= 2 && m_period == 0)
+            fit();
+    }
+
+    const std::string &version() const { return m_version; }
+    const std::vector<TVblank> &table() const { return m_table; }
+    bool lost() const { return m_lost; }
+    long lateNotifies() const { return m_late; }
+    // Vblanks missing between the first and the last in the table.
+    std::uint64_t missing() const
+    {
+        return m_table.size() < 2 ? 0 : m_table.back().msc - m_table.front().msc + 1 - m_table.size();
+    }
+    double period() const { return m_period; }                           // ns, fitted over the table
+    const std::vector<double> &residuals() const { return m_residuals; } // UST - the fitted line, ms
+    std::vector<double> spacings() const                                 // ms between consecutive vblanks
+    {
+        std::vector<double> values;
+        for (std::size_t i = 1; i < m_table.size(); ++i)
+            if (m_table[i].msc == m_table[i - 1].msc + 1)
+                values.push_back(ms(m_table[i].ust - m_table[i - 1].ust));
+        return values;
+    }
+
+    // The frame that showed a change seen at `seen`: the latest vblank at or before it. A change may be seen up
+    // to `slack` before the UST of its vblank in this table: a server without a display fires each notify and
+    // each presentation on a millisecond timer of its own, set when the request comes, so two of them for the
+    // same MSC can fire a millisecond or so apart.
+    std::optional<TFrame> frameAt(Nanos seen, Nanos slack) const
+    {
+        if (m_table.empty() || m_period <= 0)
+            return std::nullopt;
+        const Nanos t = seen + slack;
+        const auto next = std::upper_bound(m_table.begin(), m_table.end(), t,
+                                           [](Nanos value, const TVblank &vblank) { return value < vblank.ust; });
+        if (next == m_table.begin())
+            return std::nullopt;
+        const TVblank &at = *std::prev(next);
+        if (next == m_table.end() && double(t - at.ust) > 2 * m_period)
+            return std::nullopt; // after the table
+        TFrame frame{at.msc, at.ust, false};
+        if (next != m_table.end() && next->msc > at.msc + 1) {
+            // Vblanks missing from the table: counted on at the fitted period.
+            const auto periods = std::uint64_t(double(t - at.ust) / m_period);
+            const std::uint64_t n = std::min(periods, next->msc - at.msc - 1);
+            if (n > 0) {
+                frame.msc += n;
+                frame.ust += Nanos(double(n) * m_period);
+                frame.extrapolated = true;
+            }
+        }
+        return frame;
+    }
+
+private:
+    // A few notifies stay asked for, so that a late wake of this thread loses no vblank.
+    static constexpr std::size_t Ahead = 4;
+
+    void run(int priority)
+    {
+        if (priority > 0) {
+            sched_param param{};
+            param.sched_priority = priority;
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        }
+        std::map<std::uint32_t, std::uint64_t> pending; // serial -> the MSC it asks for
+        std::uint64_t nextTarget = 0;
+        pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        while (!m_stop) {
+            xcb_generic_event_t *event = xcb_poll_for_special_event(m_connection, m_special);
+            if (!event) {
+                // Nothing of this connection's is read elsewhere; anything on the ordinary queue is dropped.
+                while (xcb_generic_event_t *other = xcb_poll_for_event(m_connection))
+                    std::free(other);
+                if (xcb_connection_has_error(m_connection)) {
+                    m_lost = true;
+                    return;
+                }
+                poll(&descriptor, 1, 100);
+                continue;
+            }
+            const auto *notify = reinterpret_cast<const xcb_present_complete_notify_event_t *>(event);
+            if (notify->event_type == XCB_PRESENT_EVENT_COMPLETE_NOTIFY &&
+                notify->kind == XCB_PRESENT_COMPLETE_KIND_NOTIFY_MSC) {
+                const auto asked = pending.find(notify->serial);
+                const bool first = notify->serial == 1 && m_table.empty();
+                if (first || (asked != pending.end() && asked->second == notify->msc)) {
+                    if (m_table.empty() || notify->msc > m_table.back().msc)
+                        m_table.push_back({notify->msc, Nanos(notify->ust) * 1000});
+                } else {
+                    // Answered at once because its MSC had passed: the UST is the answer's, not the vblank's.
+                    ++m_late;
+                }
+                if (asked != pending.end())
+                    pending.erase(asked);
+                nextTarget = std::max(nextTarget, std::uint64_t(notify->msc) + 1);
+                while (pending.size() < Ahead) {
+                    pending[++m_serial] = nextTarget;
+                    xcb_present_notify_msc(m_connection, m_window, m_serial, nextTarget++, 0, 0);
+                }
+                xcb_flush(m_connection);
+            }
+            std::free(event);
+        }
+    }
+
+    void fit()
+    {
+        const double n = double(m_table.size());
+        double meanX = 0, meanY = 0;
+        for (const TVblank &vblank : m_table) {
+            meanX += double(vblank.msc - m_table.front().msc) / n;
+            meanY += double(vblank.ust - m_table.front().ust) / n;
+        }
+        double xy = 0, xx = 0;
+        for (const TVblank &vblank : m_table) {
+            const double x = double(vblank.msc - m_table.front().msc) - meanX;
+            xy += x * (double(vblank.ust - m_table.front().ust) - meanY);
+            xx += x * x;
+        }
+        m_period = xx > 0 ? xy / xx : 0;
+        for (const TVblank &vblank : m_table) {
+            const double x = double(vblank.msc - m_table.front().msc) - meanX;
+            m_residuals.push_back((double(vblank.ust - m_table.front().ust) - meanY - m_period * x) / 1e6);
+        }
+    }
+
+    xcb_connection_t *m_connection = nullptr;
+    xcb_special_event_t *m_special = nullptr;
+    xcb_window_t m_window = 0;
+    std::uint32_t m_serial = 1;
+    std::string m_version;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_lost = false;
+    long m_late = 0;
+    std::vector<TVblank> m_table;
+    double m_period = 0;
+    std::vector<double> m_residuals;
 };
 
 // Input through XTest, as the window system would get it from a mouse and a keyboard.
@@ -489,6 +731,178 @@ TSummary summarise(const std::vector<double> &values)
     return s;
 }
 
+// What the program stored beside the test in NNNN.timing: its key=value lines, the rounds it listed as
+// disturbed and, where the program presents through Present, a [rounds] section: a header line naming the
+// columns, then one line a round with the onset's UST (µs) and MSC, the frames the stimulus stayed, the
+// frames missed and the presses.
+struct TStoredRound
+{
+    int round = 0;
+    long long onsetUst = 0, onsetMsc = 0;
+    int frames = -1, missed = -1;
+    std::vector<long long> presses;
+};
+
+struct TStoredTiming
+{
+    bool found = false;
+    std::vector<std::string> lines; // key=value
+    std::set<int> disturbed;
+    bool hasRounds = false;
+    std::string roundsHeader;
+    std::map<int, TStoredRound> rounds;
+    int badRoundLines = 0;
+};
+
+std::vector<std::string> split(const std::string &text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, from);
+        parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos)
+            return parts;
+        from = at + 1;
+    }
+}
+
+std::optional<long long> parseInteger(const std::string &text)
+{
+    if (text.empty())
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0')
+        return std::nullopt;
+    return value;
+}
+
+TStoredTiming readStoredTiming(const QString &path)
+{
+    TStoredTiming timing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return timing;
+    timing.found = true;
+    std::string section;
+    std::vector<std::string> columns;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        std::string line = raw.trimmed().toStdString();
+        if (line.empty())
+            continue;
+        if (line.front() == '[') {
+            section = line;
+            timing.hasRounds = timing.hasRounds || section == "[rounds]";
+            columns.clear();
+            continue;
+        }
+        if (section.empty()) {
+            timing.lines.push_back(line);
+            if (line.starts_with("disturbed_rounds="))
+                for (const std::string &round : split(line.substr(line.find('=') + 1), ','))
+                    if (const auto value = parseInteger(round))
+                        timing.disturbed.insert(int(*value));
+            continue;
+        }
+        if (section != "[rounds]")
+            continue;
+        if (columns.empty()) {
+            timing.roundsHeader = line;
+            columns = split(line, ',');
+            continue;
+        }
+        std::vector<std::string> fields = split(line, ',');
+        TStoredRound round;
+        // A round without presses may end before its empty last field.
+        bool ok = fields.size() <= columns.size();
+        fields.resize(columns.size());
+        for (std::size_t i = 0; ok && i < columns.size(); ++i) {
+            if (columns[i] == "press_times") {
+                for (const std::string &press : split(fields[i], ';'))
+                    if (!press.empty()) {
+                        const auto value = parseInteger(press);
+                        ok = ok && value.has_value();
+                        round.presses.push_back(value.value_or(0));
+                    }
+                continue;
+            }
+            const auto value = parseInteger(fields[i]);
+            if (columns[i] == "round" || columns[i] == "onset_ust" || columns[i] == "onset_msc" ||
+                columns[i] == "frames" || columns[i] == "missed")
+                ok = value.has_value();
+            if (!ok)
+                break;
+            if (columns[i] == "round")
+                round.round = int(*value);
+            else if (columns[i] == "onset_ust")
+                round.onsetUst = *value;
+            else if (columns[i] == "onset_msc")
+                round.onsetMsc = *value;
+            else if (columns[i] == "frames")
+                round.frames = int(*value);
+            else if (columns[i] == "missed")
+                round.missed = int(*value);
+        }
+        if (ok && round.round > 0)
+            timing.rounds[round.round] = round;
+        else
+            ++timing.badRoundLines;
+    }
+    return timing;
+}
+
+std::string fixed3(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
+}
+
+// "5: 2  6: 55  7: 3"
+std::string distribution(const std::map<long long, int> &counts)
+{
+    std::string text;
+    for (const auto &[value, count] : counts)
+        text += (text.empty() ? "" : "  ") + std::to_string(value) + ": " + std::to_string(count);
+    return text;
+}
+
+double percent(int part, int whole)
+{
+    return whole ? 100.0 * part / whole : 0;
+}
+
+// The vblank table itself: how many, how regular, and how far each UST lies from a steady clock.
+void printFrames(const TVblankClock &vblanks, const std::string &failure, int slackMicros)
+{
+    if (!failure.empty()) {
+        std::printf("vblanks: none (%s)\n", failure.c_str());
+        return;
+    }
+    const std::vector<TVblank> &table = vblanks.table();
+    if (table.size() < 2 || vblanks.period() <= 0) {
+        std::printf("vblanks: %zu notified%s; frames not counted\n", table.size(),
+                    vblanks.lost() ? " (the connection was lost)" : "");
+        return;
+    }
+    const std::vector<double> spacings = vblanks.spacings();
+    const TSummary r = summarise(vblanks.residuals());
+    std::printf("vblanks (Present %s, NotifyMSC on an unmapped window): %zu over %.1f s, %llu missing, %ld answered "
+                "late%s\n",
+                vblanks.version().c_str(), table.size(), ms(table.back().ust - table.front().ust) / 1000,
+                (unsigned long long)vblanks.missing(), vblanks.lateNotifies(),
+                vblanks.lost() ? ", the connection was lost" : "");
+    if (!spacings.empty()) {
+        const TSummary s = summarise(spacings);
+        std::printf("  period %.4f ms (%.3f Hz, fitted); UST spacing min %.2f  max %.2f  SD %.2f ms; UST - the "
+                    "fitted clock: SD %.2f  min %.2f  max %.2f ms\n",
+                    vblanks.period() / 1e6, 1e9 / vblanks.period(), s.min, s.max, s.sd, r.sd, r.min, r.max);
+    }
+    std::printf("  a change counts in the frame of the latest vblank at most %.1f ms after it\n", slackMicros / 1000.0);
+}
+
 QString findStoredTest(const QString &folder)
 {
     const QStringList names = QDir(folder).entryList({u"*.txt"_s}, QDir::Files);
@@ -517,6 +931,12 @@ int main(int argc, char **argv)
     const TScreen screen;
     TInput input(display);
     startTest(display, input, screen);
+
+    // One below the polls: a vblank's notify never holds a poll up, and is read within the next poll gap.
+    TVblankClock vblanks;
+    const std::string vblankFailure = vblanks.start(options.priority - 1);
+    if (!vblankFailure.empty())
+        std::fprintf(stderr, "bench_observer: no vblank table (%s); frames are not counted\n", vblankFailure.c_str());
 
     // The pointer rests where no sampled row passes; the window hides it anyway.
     input.moveTo(screen.width - 60, screen.height / 4);
@@ -613,6 +1033,17 @@ int main(int argc, char **argv)
         sleepUntil(wake);
     }
 
+    vblanks.stop();
+    if (!options.vblankCsv.empty()) {
+        std::FILE *table = std::fopen(options.vblankCsv.c_str(), "w");
+        if (!table)
+            fail("cannot write " + options.vblankCsv);
+        std::fprintf(table, "msc,ust_us\n");
+        for (const TVblank &vblank : vblanks.table())
+            std::fprintf(table, "%llu,%lld\n", (unsigned long long)vblank.msc, (long long)(vblank.ust / 1000));
+        std::fclose(table);
+    }
+
     // Shift+Esc stores the rounds before the one in progress.
     if (!wholeTest)
         sleepMs(200);
@@ -636,7 +1067,24 @@ int main(int argc, char **argv)
         std::printf("note: the file holds %d rounds, the observer saw %d\n", file.RoundCount, observed);
     const int compared = std::min(file.RoundCount, observed);
 
+    const TStoredTiming storedTiming = readStoredTiming(timingPath);
+    const Nanos slack = Nanos(options.slackMicros) * 1000;
+    const auto frameAt = [&](Nanos seen) { return seen ? vblanks.frameAt(seen, slack) : std::nullopt; };
+    // A circle or cross stays one tick, 100 ms; a triangle two.
+    constexpr double SymbolMs = 100, TriangleMs = 200;
+    const long long symbolFrames = vblanks.period() > 0 ? std::llround(SymbolMs * 1e6 / vblanks.period()) : 0;
+    const long long triangleFrames = vblanks.period() > 0 ? std::llround(TriangleMs * 1e6 / vblanks.period()) : 0;
+
     std::vector<double> errors, trueRts, symbolExposures, triangleExposures, lengthErrors, injection, onsetLateness;
+    // Frames: the exposures counted in vblanks, how long after its vblank each change was seen, and the
+    // program's own [rounds] against what was seen.
+    std::map<long long, int> symbolFrameCounts, triangleFrameCounts;
+    int symbolCounted = 0, symbolExact = 0, undisturbedCounted = 0, undisturbedExact = 0;
+    int triangleCounted = 0, triangleExact = 0, undisturbedTriangles = 0, undisturbedTrianglesExact = 0;
+    int unattributed = 0, extrapolated = 0;
+    std::vector<double> changeAfterVblank, onsetAfterVblank, storedOnsetErrors, storedPressErrors;
+    int storedRounds = 0, mscMatches = 0, mscCompared = 0, framesMatches = 0, framesCompared = 0, missedRounds = 0;
+    int pressesNotOnUst = 0;
     // Each onset against the schedule laid from the first one: the engine keeps absolute deadlines, so a late
     // onset shows here even when the next one is on time again.
     double scheduled = 0;
@@ -646,7 +1094,8 @@ int main(int argc, char **argv)
         fail("cannot write " + options.csv);
     if (csv)
         std::fprintf(csv, "round,symbol,stored_target,onset_ms,exposure_ms,cells,stored_noise,triangle_ms,ticks,"
-                          "length_ms,true_rt_ms,stored_rt_ms,error_ms,handled_ms\n");
+                          "length_ms,true_rt_ms,stored_rt_ms,error_ms,handled_ms,onset_msc,exposure_frames,"
+                          "triangle_frames,onset_after_vblank_ms,stored_onset_msc,stored_onset_minus_observed_ms\n");
     for (int k = 1; k <= compared; ++k) {
         const TObservedRound &seen = rounds[std::size_t(k - 1)];
         const vigix::TRoundInfo &round = file.Rounds[k];
@@ -665,6 +1114,73 @@ int main(int argc, char **argv)
             length = ms(rounds[std::size_t(k)].onset - seen.onset);
             lengthErrors.push_back(length - (round.Ticks + 1) * 100.0);
         }
+        const bool undisturbed = !storedTiming.disturbed.contains(k);
+        const std::optional<TFrame> onFrame = frameAt(seen.onset), offFrame = frameAt(seen.offset);
+        const std::optional<TFrame> triangleOn = frameAt(seen.cells ? seen.triangleOnset : 0);
+        const std::optional<TFrame> triangleOff = frameAt(seen.cells ? seen.triangleOffset : 0);
+        for (const auto &[at, frame] : {std::pair{seen.onset, onFrame}, std::pair{seen.offset, offFrame},
+                                        std::pair{seen.cells ? seen.triangleOnset : 0, triangleOn},
+                                        std::pair{seen.cells ? seen.triangleOffset : 0, triangleOff}}) {
+            if (!at)
+                continue;
+            if (!frame) {
+                ++unattributed;
+                continue;
+            }
+            extrapolated += frame->extrapolated;
+            changeAfterVblank.push_back(ms(at - frame->ust));
+        }
+        std::string onsetMsc, exposureFrames, triangleFramesText, onsetAfter, storedMsc, storedOnsetError;
+        if (onFrame) {
+            onsetAfterVblank.push_back(ms(seen.onset - onFrame->ust));
+            onsetMsc = std::to_string(onFrame->msc);
+            onsetAfter = fixed3(ms(seen.onset - onFrame->ust));
+        }
+        long long frames = -1;
+        if (onFrame && offFrame) {
+            frames = (long long)(offFrame->msc - onFrame->msc);
+            ++symbolFrameCounts[frames];
+            ++symbolCounted;
+            symbolExact += frames == symbolFrames;
+            undisturbedCounted += undisturbed;
+            undisturbedExact += undisturbed && frames == symbolFrames;
+            exposureFrames = std::to_string(frames);
+        }
+        if (triangleOn && triangleOff) {
+            const auto triangle = (long long)(triangleOff->msc - triangleOn->msc);
+            ++triangleFrameCounts[triangle];
+            ++triangleCounted;
+            triangleExact += triangle == triangleFrames;
+            undisturbedTriangles += undisturbed;
+            undisturbedTrianglesExact += undisturbed && triangle == triangleFrames;
+            triangleFramesText = std::to_string(triangle);
+        }
+        if (const auto storedRound = storedTiming.rounds.find(k); storedRound != storedTiming.rounds.end()) {
+            const TStoredRound &stored = storedRound->second;
+            ++storedRounds;
+            const double onsetError = ms(Nanos(stored.onsetUst) * 1000 - seen.onset);
+            storedOnsetErrors.push_back(onsetError);
+            storedOnsetError = fixed3(onsetError);
+            storedMsc = std::to_string(stored.onsetMsc);
+            if (onFrame) {
+                ++mscCompared;
+                mscMatches += std::uint64_t(stored.onsetMsc) == onFrame->msc;
+            }
+            if (frames >= 0 && stored.frames >= 0) {
+                ++framesCompared;
+                framesMatches += stored.frames == frames;
+            }
+            missedRounds += stored.missed > 0;
+            // Compared only where the press is stored on the onsets' clock, in µs.
+            if (seen.pressed && !stored.presses.empty()) {
+                const double pressError = ms(Nanos(stored.presses.front()) * 1000 - seen.pressed);
+                if (std::abs(pressError) < 1000)
+                    storedPressErrors.push_back(pressError);
+                else
+                    ++pressesNotOnUst;
+            }
+        }
+
         double trueRt = 0, error = 0;
         if (seen.pressed) {
             ++clicks;
@@ -685,18 +1201,22 @@ int main(int argc, char **argv)
             ++extraPresses;
         }
         if (csv)
-            std::fprintf(csv, "%d,%s,%s,%.3f,%.3f,%u,%s%d,%.3f,%d,%.3f,%.3f,%d,%.3f,%.3f\n", k,
+            std::fprintf(csv, "%d,%s,%s,%.3f,%.3f,%u,%s%d,%.3f,%d,%.3f,%.3f,%d,%.3f,%.3f,%s,%s,%s,%s,%s,%s\n", k,
                          seen.symbol == TCentre::Circle ? "circle" : "cross", qPrintable(round.Target),
                          ms(seen.onset - titlePress), seen.offset ? ms(seen.offset - seen.onset) : 0.0, seen.cells,
                          qPrintable(round.Noise), round.NoiseNo,
                          seen.triangleOffset ? ms(seen.triangleOffset - seen.triangleOnset) : 0.0, round.Ticks, length,
-                         trueRt, round.RT[1], error, seen.pressed ? ms(seen.handled - seen.pressed) : 0.0);
+                         trueRt, round.RT[1], error, seen.pressed ? ms(seen.handled - seen.pressed) : 0.0,
+                         onsetMsc.c_str(), exposureFrames.c_str(), triangleFramesText.c_str(), onsetAfter.c_str(),
+                         storedMsc.c_str(), storedOnsetError.c_str());
         if (options.verbose)
-            std::printf("round %3d %-6s stored %s noise %s%d cells %3u exposure %6.2f length %7.2f true %7.2f "
-                        "stored %4d\n",
+            std::printf("round %3d %-6s stored %s noise %s%d cells %3u exposure %6.2f (%s frames) length %7.2f "
+                        "true %7.2f stored %4d%s\n",
                         k, seen.symbol == TCentre::Circle ? "circle" : "cross", qPrintable(round.Target),
                         qPrintable(round.Noise), round.NoiseNo, seen.cells,
-                        seen.offset ? ms(seen.offset - seen.onset) : 0.0, length, trueRt, round.RT[1]);
+                        seen.offset ? ms(seen.offset - seen.onset) : 0.0,
+                        exposureFrames.empty() ? "?" : exposureFrames.c_str(), length, trueRt, round.RT[1],
+                        undisturbed ? "" : " (disturbed)");
     }
     if (csv)
         std::fclose(csv);
@@ -736,6 +1256,62 @@ int main(int argc, char **argv)
         const TSummary i = summarise(injection);
         std::printf("XTest press flushed -> made by the server (XSync): mean %.3f  max %.3f ms\n", i.mean, i.max);
     }
+    printFrames(vblanks, vblankFailure, options.slackMicros);
+    if (!vblanks.table().empty() && vblanks.period() > 0) {
+        if (symbolCounted) {
+            std::printf("circle/cross exposure (frames): %s  (n %d, expected %lld)\n",
+                        distribution(symbolFrameCounts).c_str(), symbolCounted, symbolFrames);
+            std::printf("  exactly %lld frames: %d/%d undisturbed rounds (%.1f%%), %d/%d of all (%.1f%%)\n",
+                        symbolFrames, undisturbedExact, undisturbedCounted,
+                        percent(undisturbedExact, undisturbedCounted), symbolExact, symbolCounted,
+                        percent(symbolExact, symbolCounted));
+        }
+        if (triangleCounted) {
+            std::printf("triangle exposure (frames): %s  (n %d, expected %lld)\n",
+                        distribution(triangleFrameCounts).c_str(), triangleCounted, triangleFrames);
+            std::printf("  exactly %lld frames: %d/%d undisturbed rounds (%.1f%%), %d/%d of all (%.1f%%)\n",
+                        triangleFrames, undisturbedTrianglesExact, undisturbedTriangles,
+                        percent(undisturbedTrianglesExact, undisturbedTriangles), triangleExact, triangleCounted,
+                        percent(triangleExact, triangleCounted));
+        }
+        if (!changeAfterVblank.empty()) {
+            const TSummary c = summarise(changeAfterVblank);
+            std::printf("change seen - UST of its vblank (ms, onsets and offsets): mean %.2f  SD %.2f  min %.2f  "
+                        "max %.2f  (n %zu",
+                        c.mean, c.sd, c.min, c.max, changeAfterVblank.size());
+            if (!onsetAfterVblank.empty()) {
+                const TSummary o = summarise(onsetAfterVblank);
+                std::printf("; circle/cross onsets alone: mean %.2f  max %.2f", o.mean, o.max);
+            }
+            std::printf(")\n");
+        }
+        if (unattributed || extrapolated)
+            std::printf("  changes outside the table: %d; put on a vblank missing from it: %d\n", unattributed,
+                        extrapolated);
+    }
+    if (storedTiming.found && !storedTiming.hasRounds) {
+        std::printf("stored onsets: the timing file has no [rounds] (an older program); not compared\n");
+    } else if (storedTiming.found && storedRounds == 0) {
+        std::printf("stored onsets: [rounds] holds no line for the rounds seen (%d lines unreadable); not compared\n",
+                    storedTiming.badRoundLines);
+    } else if (storedTiming.found) {
+        const TSummary o = summarise(storedOnsetErrors);
+        std::printf("stored onset UST - observed onset (ms): n %d  mean %.2f  SD %.2f  min %.2f  max %.2f\n",
+                    storedRounds, o.mean, o.sd, o.min, o.max);
+        std::printf("stored onset MSC = the observer's frame: %d/%d; stored frames = frames seen: %d/%d; rounds with "
+                    "missed frames: %d%s\n",
+                    mscMatches, mscCompared, framesMatches, framesCompared, missedRounds,
+                    storedTiming.badRoundLines
+                        ? (" (" + std::to_string(storedTiming.badRoundLines) + " lines unreadable)").c_str()
+                        : "");
+        if (!storedPressErrors.empty()) {
+            const TSummary p = summarise(storedPressErrors);
+            std::printf("stored press - XTest press flushed (ms): n %zu  mean %.2f  SD %.2f  min %.2f  max %.2f\n",
+                        storedPressErrors.size(), p.mean, p.sd, p.min, p.max);
+        } else if (pressesNotOnUst) {
+            std::printf("stored presses: not on the onsets' clock in µs; not compared\n");
+        }
+    }
     std::printf("polls %ld: every %.3f ms on average, longest gap %.3f ms, %ld gaps over 2 ms, longest poll "
                 "%.3f ms (target interval %d us)\n",
                 stats.polls, ms(stats.totalGap) / double(std::max(1L, stats.gaps)), ms(stats.longestGap),
@@ -747,11 +1323,12 @@ int main(int argc, char **argv)
     std::printf("observer's own CPU time: %.0f%% of one core over the rounds and the start\n",
                 100.0 * cpuSeconds / (double(now() - startedAt) / 1e9));
     std::printf("Shift+Esc to stored files: %.0f ms; seed %u\n", saveMs, options.seed);
-    QFile timing(timingPath);
-    if (timing.open(QIODevice::ReadOnly)) {
+    if (storedTiming.found) {
         std::printf("%s.timing:\n", qPrintable(number));
-        while (!timing.atEnd())
-            std::printf("  %s", timing.readLine().constData());
+        for (const std::string &line : storedTiming.lines)
+            std::printf("  %s\n", line.c_str());
+        if (storedTiming.hasRounds)
+            std::printf("  [rounds] %zu lines: %s\n", storedTiming.rounds.size(), storedTiming.roundsHeader.c_str());
     } else {
         std::printf("no %s.timing beside the test\n", qPrintable(number));
     }
