@@ -114,6 +114,11 @@ void TAdministration::Open()
     }
     m_stateCount = 0;
     m_marks = {};
+    m_frameQueued = false;
+    m_onsetAwaitingFrame = false;
+    OnsetFractionUs = 0;
+    OnsetDisplayed = false;
+    m_roundFrames = {};
     m_onsetTimed = false;
     m_roundToJournal = 0;
     TicksEnabled = true;
@@ -336,19 +341,62 @@ void TAdministration::TestStep()
     }
 }
 
-void TAdministration::FrameShown(const TFrameTiming &frame)
+void TAdministration::FrameQueued()
 {
-    if (std::exchange(m_onsetAwaitingFrame, false))
-        OnsetTime = m_clock.Now();
-    rememberState(m_clock.Now());
-    if (Section == int(TSection::Test))
-        judgeFrame(frame);
-    m_marks = {};
+    m_frameQueued = true;
+    m_queuedOnset = std::exchange(m_onsetAwaitingFrame, false);
+    m_queuedMarks = std::exchange(m_marks, {});
+    // Takes effect when the display shows it; until then presses see the state before.
+    rememberState(0);
+    m_states[m_stateCount - 1].Queued = true;
 }
 
-void TAdministration::judgeFrame(const TFrameTiming &frame)
+void TAdministration::FrameShown(const TFrameTiming &frame)
 {
-    const int round = m_marks.Round;
+    const bool displayed = frame.Paced && frame.Confirmed;
+    // A frame the display timed took effect at its blank; otherwise when it was handed over, that is now.
+    const std::uint32_t shown = frame.Paced ? static_cast<std::uint32_t>(frame.Ust / 1000) : m_clock.Now();
+    bool onset = false;
+    TTickMarks marks;
+    if (std::exchange(m_frameQueued, false)) {
+        onset = m_queuedOnset;
+        marks = m_queuedMarks;
+    } else {
+        onset = std::exchange(m_onsetAwaitingFrame, false);
+        marks = m_marks;
+    }
+    m_marks = {};
+    if (onset) {
+        OnsetTime = shown;
+        OnsetFractionUs = displayed ? int(frame.Ust % 1000) : 0;
+        OnsetDisplayed = displayed;
+    }
+    TPressState *queued = nullptr;
+    for (int i = m_stateCount - 1; i >= 0 && !queued; --i)
+        if (m_states[i].Queued)
+            queued = &m_states[i];
+    if (queued) {
+        queued->Queued = false;
+        queued->From = shown;
+        if (onset) {
+            queued->OnsetTime = OnsetTime;
+            queued->OnsetFractionUs = OnsetFractionUs;
+            queued->OnsetDisplayed = OnsetDisplayed;
+        }
+    } else {
+        rememberState(shown);
+    }
+    if (Section == int(TSection::Test)) {
+        if (frame.Paced)
+            judgePacedFrame(frame, marks);
+        else
+            judgeFrame(frame, marks);
+    }
+}
+
+void TAdministration::judgeFrame(const TFrameTiming &frame, const TTickMarks &marks)
+{
+    const int round = marks.Round;
     if (round == 0)
         return;
     if (!frame.Timed) {
@@ -359,15 +407,44 @@ void TAdministration::judgeFrame(const TFrameTiming &frame)
         return std::abs(frame.ShownMs - m_onsetShownMs - ticks * TickPeriodMs) > ExposureToleranceMs;
     };
     bool disturbed = frame.Slipped;
-    if (m_marks.Onset) {
+    if (marks.Onset) {
         m_onsetShownMs = frame.ShownMs;
         m_onsetTimed = true;
         disturbed = disturbed || frame.LateMs > LateOnsetMs;
     }
-    if (m_marks.TargetHidden && m_onsetTimed)
+    if (marks.TargetHidden && m_onsetTimed)
         disturbed = disturbed || exposureOff(1);
-    if (m_marks.NoiseHidden && m_onsetTimed)
+    if (marks.NoiseHidden && m_onsetTimed)
         disturbed = disturbed || exposureOff(2);
+    if (disturbed)
+        Timing.AddDisturbedRound(round);
+}
+
+void TAdministration::judgePacedFrame(const TFrameTiming &frame, const TTickMarks &marks)
+{
+    const int round = marks.Round;
+    if (round == 0)
+        return;
+    // A frame later than asked, or one the display did not tell, disturbs its round; so does a stimulus up for
+    // any other number of frames than its ticks'.
+    bool disturbed = frame.Slipped || !frame.Confirmed;
+    if (marks.Onset) {
+        m_roundFrames = {};
+        m_roundFrames.Round = round;
+        m_roundFrames.OnsetUst = frame.Confirmed ? frame.Ust : 0;
+        m_roundFrames.OnsetMsc = frame.Msc;
+        m_roundFrames.Missed = frame.Slipped;
+        m_onsetTimed = frame.Confirmed;
+        Timing.SetRoundFrames(m_roundFrames);
+    }
+    const auto framesUp = [&] { return frame.Msc - m_roundFrames.OnsetMsc; };
+    if (marks.TargetHidden && m_onsetTimed && m_roundFrames.Round == round) {
+        m_roundFrames.Frames = int(framesUp());
+        Timing.SetRoundFrames(m_roundFrames);
+        disturbed = disturbed || m_roundFrames.Frames != FramesPerTick;
+    }
+    if (marks.NoiseHidden && m_onsetTimed && m_roundFrames.Round == round)
+        disturbed = disturbed || framesUp() != std::uint64_t(2 * FramesPerTick);
     if (disturbed)
         Timing.AddDisturbedRound(round);
 }
@@ -378,18 +455,25 @@ void TAdministration::rememberState(std::uint32_t from)
         std::move(m_states.begin() + 1, m_states.end(), m_states.begin());
         --m_stateCount;
     }
-    m_states[m_stateCount++] = {from, Page, Step, Round, OnsetTime};
+    m_states[m_stateCount++] = {from, Page, Step, Round, OnsetTime, OnsetFractionUs, OnsetDisplayed, false};
 }
 
 TAdministration::TPressState TAdministration::stateAt(std::uint32_t time) const
 {
     // Compared on the wrapping clock: a state is in effect at `time` when it began at most 2^31 ms before.
     const auto since = [time](const TPressState &state) { return static_cast<std::int32_t>(time - state.From); };
+    const TPressState now{time, Page, Step, Round, OnsetTime, OnsetFractionUs, OnsetDisplayed, false};
+    // A frame still on its way to the display is not what the press saw.
+    int last = m_stateCount - 1;
+    while (last >= 0 && m_states[last].Queued)
+        --last;
     // Made after the last change: what is on the screen now (also when no frame has been reported).
-    if (m_stateCount == 0 || since(m_states[m_stateCount - 1]) >= 0)
-        return {time, Page, Step, Round, OnsetTime};
-    for (int i = m_stateCount - 2; i >= 0; --i)
-        if (since(m_states[i]) >= 0)
+    if (last < 0)
+        return now;
+    if (since(m_states[last]) >= 0)
+        return last == m_stateCount - 1 ? now : m_states[last];
+    for (int i = last - 1; i >= 0; --i)
+        if (!m_states[i].Queued && since(m_states[i]) >= 0)
             return m_states[i];
     return m_states[0];
 }
@@ -447,7 +531,14 @@ void TAdministration::recordPress(TTestFile &file, TMouseButton button, const TP
                                   std::uint32_t pressTime)
 {
     // Unsigned 32-bit subtraction, as the millisecond clock wraps.
-    const std::uint32_t reactionTime = pressTime - state.OnsetTime;
+    int reactionTime = static_cast<int>(pressTime - state.OnsetTime);
+    if (state.OnsetDisplayed) {
+        // The display timed the onset to the µs, the press is a whole millisecond: taken at the middle of its
+        // millisecond, less the onset's part of one, and rounded once.
+        const std::int64_t us =
+            std::int64_t(static_cast<std::int32_t>(pressTime - state.OnsetTime)) * 1000 + 500 - state.OnsetFractionUs;
+        reactionTime = static_cast<int>((us + 500 - (us + 500 < 0 ? 999 : 0)) / 1000);
+    }
     TRoundInfo &round = file.Rounds[state.Round];
     int slot = TRoundInfo::Slots;
     if (state.Round == Round) {
@@ -463,8 +554,10 @@ void TAdministration::recordPress(TTestFile &file, TMouseButton button, const TP
                 break;
             }
     }
-    round.RT[slot] = static_cast<int>(reactionTime);
+    round.RT[slot] = reactionTime;
     round.Button[slot] = static_cast<int>(button);
+    if (&file == &m_testFile)
+        Timing.AddRoundPress(state.Round, pressTime);
     // A round already handed to the journal goes again with the press: a crash from here on must not lose it.
     if (Journal && &file == &m_testFile && state.Round != Round && state.Round != m_roundToJournal)
         Journal->RoundCompleted(state.Round, round);

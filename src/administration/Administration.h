@@ -23,6 +23,12 @@ struct TFrameTiming
     double LateMs = 0;    // how long after the tick's deadline
     bool Slipped = false; // the frame came so late that the tick schedule slipped
     bool Timed = false;   // the tick came from the engine with a deadline (tests send ticks without)
+    // Frames presented at a vertical blank: the display told the frame (Msc) and the time of its blank (Ust, µs on
+    // the monotonic clock, the clock of presses), which is then the time the state took effect.
+    bool Paced = false;
+    bool Confirmed = false; // false: the display did not tell in time, and Msc and Ust are the frame's due ones
+    std::uint64_t Msc = 0;
+    std::uint64_t Ust = 0;
 };
 
 // The running section of the stimulus window: its state, the three section scripts run once per tick, the
@@ -48,8 +54,16 @@ public:
     bool ClickEnabled = false; // false at program start; only the scripts change it
     bool TicksEnabled = false;
     std::uint32_t OnsetTime = 0;
+    // The part of a millisecond, in µs, by which the onset came after OnsetTime, and whether the display itself
+    // timed it (a frame presented at a vertical blank); otherwise the onset is the whole millisecond it was
+    // handed over in.
+    int OnsetFractionUs = 0;
+    bool OnsetDisplayed = false;
     // The tick period, against which the exposure of each stimulus is judged.
     double TickPeriodMs = 100;
+    // Frames a tick lasts when frames are presented at vertical blanks (0: ticks on the clock); a circle or cross
+    // is then up exactly this many frames, a triangle twice as many.
+    int FramesPerTick = 0;
 
     // A round's stimulus counts as disturbed when its onset is later than this after its tick's deadline, or
     // when it stays up for more or less than its ticks by more than ExposureToleranceMs.
@@ -94,6 +108,9 @@ public:
     // Presses count from the next tick on, so none falls between the two. The frame's timing tells which
     // rounds of the test were disturbed.
     void FrameShown(const TFrameTiming &frame);
+    // Frames presented at a vertical blank: the tick's frame went to the display, which shows it at a blank still
+    // to come. Until its FrameShown, presses count in what the screen showed before.
+    void FrameQueued();
     // A key press. Shift+Esc stores the test (section 3) and returns true: the window is to close. A failed
     // save raises the writer's error and the window stays open with the rounds stopped, so that Shift+Esc can
     // be pressed again to store the same rounds.
@@ -121,6 +138,9 @@ private:
         int Step = 0;
         int Round = 0;
         std::uint32_t OnsetTime = 0;
+        int OnsetFractionUs = 0;
+        bool OnsetDisplayed = false;
+        bool Queued = false; // a frame on its way to the display: not on the screen yet
     };
     // What the running tick did to its round's stimulus, timed when its frame is shown.
     struct TTickMarks
@@ -137,7 +157,8 @@ private:
     void recordPress(TTestFile &file, TMouseButton button, const TPressState &state, std::uint32_t pressTime);
     void rememberState(std::uint32_t from);
     TPressState stateAt(std::uint32_t time) const;
-    void judgeFrame(const TFrameTiming &frame);
+    void judgeFrame(const TFrameTiming &frame, const TTickMarks &marks);
+    void judgePacedFrame(const TFrameTiming &frame, const TTickMarks &marks);
     void journalFinishedRound();
     void showPracticeFeedback(int outcome);
 
@@ -153,8 +174,13 @@ private:
     std::array<TPressState, 24> m_states{};
     int m_stateCount = 0;
     TTickMarks m_marks;
+    // The frame queued for the display, awaiting its FrameShown.
+    bool m_frameQueued = false;
+    bool m_queuedOnset = false;
+    TTickMarks m_queuedMarks;
     double m_onsetShownMs = 0;
     bool m_onsetTimed = false;
+    TRoundFrames m_roundFrames; // the display's frames of the running round of the test
     // A completed round goes to the journal one tick later, so that a press made before its last frame but
     // handled after it is usually in its first line; a press handled later still hands the round over again.
     int m_roundToJournal = 0;

@@ -1,6 +1,7 @@
 #include "Screen.h"
 
 #include "Errors.h"
+#include "XcbPresenter.h"
 
 #include <QCloseEvent>
 #include <QFontMetricsF>
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScreen>
 
 #include <algorithm>
@@ -100,6 +102,7 @@ TfrmScreen::TfrmScreen(TTestFile &testFile, TTestFile &practiceFile, TRandom &ra
 
     const QString platform = QGuiApplication::platformName();
     m_eventTimesOnClock = platform == u"xcb" || platform.startsWith(u"wayland");
+    m_presentAllowed = qEnvironmentVariableIsEmpty("VIGIX_NO_PRESENT");
     m_guideFont.setPixelSize(GuideHeight);
     for (QStaticText &text : m_guideTexts)
         text.setTextFormat(Qt::PlainText);
@@ -107,8 +110,9 @@ TfrmScreen::TfrmScreen(TTestFile &testFile, TTestFile &practiceFile, TRandom &ra
 
 TfrmScreen::~TfrmScreen()
 {
-    // The engine's thread posts to this window: it must end first.
+    // The engines' threads post to this window: they must end first.
     m_engine.Stop();
+    detachPresenter();
     restorePriority();
 }
 
@@ -157,11 +161,25 @@ void TfrmScreen::open()
         }
     }
     m_prioritiesRecorded = false;
-    m_engine.SetThreadPriorityRequest(
-        [this](std::uint64_t thread) { return RaiseThreadPriority(thread, *m_scheduler, m_realtimeKit); });
+    ForgetBudgetDrops();
+    m_budgetDropsSeen = 0;
+    const auto liftTickThread = [this](std::uint64_t thread) {
+        m_tickThread.store(thread);
+        return RaiseThreadPriority(thread, *m_scheduler, m_realtimeKit);
+    };
+    m_engine.SetThreadPriorityRequest(liftTickThread);
     m_administration.TickPeriodMs = std::chrono::duration<double, std::milli>(m_tickPeriod).count();
-    m_generation = m_engine.Start(this, m_tickPeriod);
+    m_administration.FramesPerTick = 0;
     m_open = true;
+    m_presenting = attachPresenter();
+    if (m_presenting) {
+        m_frameEngine->SetThreadPriorityRequest(liftTickThread);
+        // Told apart from the clock engine's generations, which count from 1.
+        m_generation = (std::uint64_t(1) << 48) + ++m_frameGenerations;
+        m_frameEngine->Start(this, m_generation, m_tickPeriod);
+    } else {
+        m_generation = m_engine.Start(this, m_tickPeriod);
+    }
 }
 
 void TfrmScreen::restorePriority()
@@ -200,6 +218,8 @@ void TfrmScreen::closeEvent(QCloseEvent *event)
     }
     // Ticks still queued after the join carry the old generation and are dropped.
     m_engine.Stop();
+    detachPresenter();
+    m_presenting = false;
     if (m_open)
         m_administration.SectionClosed();
     restorePriority();
@@ -210,35 +230,103 @@ void TfrmScreen::closeEvent(QCloseEvent *event)
 
 bool TfrmScreen::event(QEvent *event)
 {
-    if (event->type() != TTickEvent::TickType)
+    switch (int(event->type())) {
+    case TTickEvent::TickType: {
+        auto &tick = static_cast<TTickEvent &>(*event);
+        if (isCurrent(tick))
+            handleTick(tick);
+        break;
+    }
+    case TFrameShownEvent::FrameShownType: {
+        const auto &shown = static_cast<const TFrameShownEvent &>(*event);
+        if (m_open && m_presenting && shown.Generation == m_generation)
+            handleFrameShown(shown);
+        break;
+    }
+    case TFrameClockFailedEvent::FrameClockFailedType:
+        if (m_open && m_presenting && static_cast<const TFrameClockFailedEvent &>(*event).Generation == m_generation)
+            fallBackToClock();
+        break;
+    default:
         return QWidget::event(event);
-    auto &tick = static_cast<TTickEvent &>(*event);
-    if (m_open && m_engine.IsCurrent(tick)) {
-        const auto arrived = m_engine.Now();
-        m_inTick = true;
-        m_administration.Tick();
-        m_inTick = false;
-        // What the step changed is handed to the window system before the next event is handled, and an onset
-        // is timed from then; so is the next tick, whose deadline slips when this frame came late.
-        if (!m_pending.isEmpty())
-            repaint(std::exchange(m_pending, QRegion()));
-        const auto shown = m_engine.Now();
-        const auto slip = tick.FrameShown(shown);
-        using Ms = std::chrono::duration<double, std::milli>;
-        const bool timed = tick.deadline() != TTickEvent::Clock::time_point{};
-        m_administration.FrameShown({Ms(shown.time_since_epoch()).count(),
-                                     timed ? Ms(shown - tick.deadline()).count() : 0.0,
-                                     slip > TTickEvent::Clock::duration::zero(), timed});
-        recordTick(tick, arrived);
     }
     event->accept();
     return true;
+}
+
+bool TfrmScreen::isCurrent(const TTickEvent &tick) const
+{
+    if (!m_open)
+        return false;
+    if (m_presenting)
+        return m_frameEngine && m_frameEngine->IsRunning() && tick.generation() == m_generation;
+    return m_engine.IsCurrent(tick);
+}
+
+void TfrmScreen::handleTick(TTickEvent &tick)
+{
+    const auto arrived = m_engine.Now();
+    m_inTick = true;
+    m_administration.Tick();
+    m_inTick = false;
+    if (m_presenting) {
+        // What the step changed goes to the display for the tick's frame; the state it made takes effect when
+        // the display tells that the frame is up (handleFrameShown).
+        std::optional<std::uint32_t> serial;
+        if (!m_pending.isEmpty()) {
+            m_pending = QRegion();
+            serial = presentFrame(tick.targetMsc());
+        }
+        tick.FramePresented(serial);
+        m_administration.FrameQueued();
+        recordTick(tick, arrived);
+        return;
+    }
+    // What the step changed is handed to the window system before the next event is handled, and an onset is
+    // timed from then; so is the next tick, whose deadline slips when this frame came late.
+    if (!m_pending.isEmpty())
+        repaint(std::exchange(m_pending, QRegion()));
+    const auto shown = m_engine.Now();
+    const auto slip = tick.FrameShown(shown);
+    using Ms = std::chrono::duration<double, std::milli>;
+    const bool timed = tick.deadline() != TTickEvent::Clock::time_point{};
+    m_administration.FrameShown({Ms(shown.time_since_epoch()).count(),
+                                 timed ? Ms(shown - tick.deadline()).count() : 0.0,
+                                 slip > TTickEvent::Clock::duration::zero(), timed});
+    recordTick(tick, arrived);
+}
+
+void TfrmScreen::handleFrameShown(const TFrameShownEvent &shown)
+{
+    const int frames = m_frameEngine->FramesPerTick();
+    const double refreshHz = m_frameEngine->RefreshHz();
+    m_administration.FramesPerTick = frames;
+    TFrameTiming frame;
+    frame.ShownMs = double(shown.Shown.Ust) / 1000.0;
+    frame.LateMs = refreshHz > 0 ? shown.LateFrames * 1000.0 / refreshHz : 0.0;
+    frame.Slipped = shown.LateFrames > 0;
+    frame.Timed = true;
+    frame.Paced = true;
+    frame.Confirmed = shown.Confirmed;
+    frame.Msc = shown.Shown.Msc;
+    frame.Ust = shown.Shown.Ust;
+    m_administration.FrameShown(frame);
+    if (m_administration.Section != int(TAdministration::TSection::Test))
+        return;
+    TTimingRecorder &timing = m_administration.Timing;
+    timing.SetPresentation(u"present"_s, refreshHz, frames);
+    if (shown.LateFrames > 0) {
+        timing.AddMissedFrame();
+        m_presentSlippedMs += frame.LateMs;
+        timing.SetSlippedMs(m_presentSlippedMs);
+    }
 }
 
 void TfrmScreen::keyPressEvent(QKeyEvent *event)
 {
     event->accept();
     const int key = event->key() == Qt::Key_Escape ? TAdministration::EscapeKey : 0;
+    recordBudgetDrops();
     bool done = false;
     try {
         done = m_administration.FormKeyDown(key, event->modifiers().testFlag(Qt::ShiftModifier));
@@ -274,13 +362,38 @@ void TfrmScreen::recordTick(const TTickEvent &tick, TTickEvent::Clock::time_poin
         return;
     TTimingRecorder &timing = m_administration.Timing;
     // The tick thread asked for its priority before its first tick.
-    if (!std::exchange(m_prioritiesRecorded, true))
-        timing.SetPriorities(m_uiPriority.Text(), m_engine.ThreadPriority().Text());
+    if (!std::exchange(m_prioritiesRecorded, true)) {
+        const TPriorityGrant tickThread = m_presenting ? m_frameEngine->ThreadPriority() : m_engine.ThreadPriority();
+        timing.SetPriorities(m_uiPriority.Text(), tickThread.Text());
+        if (!m_presenting)
+            timing.SetPresentation(u"flush"_s, 0, 0);
+    }
+    recordBudgetDrops();
     if (tick.deadline() == TTickEvent::Clock::time_point{})
         return;
     using Ms = std::chrono::duration<double, std::milli>;
     timing.AddTick(Ms(arrived - tick.deadline()).count(), Ms(m_engine.Now() - arrived).count());
-    timing.SetSlippedMs(Ms(m_engine.SlippedTime()).count());
+    if (!m_presenting)
+        timing.SetSlippedMs(Ms(m_engine.SlippedTime()).count());
+}
+
+void TfrmScreen::recordBudgetDrops()
+{
+    if (!m_open || m_administration.Section != int(TAdministration::TSection::Test) ||
+        BudgetDropCount() == m_budgetDropsSeen)
+        return;
+    m_budgetDropsSeen = BudgetDropCount();
+    QStringList names;
+    for (const std::uint64_t thread : ThreadsDroppedByBudget()) {
+        QString name = u"x11"_s;
+        if (thread == m_uiThread)
+            name = u"ui"_s;
+        else if (thread == m_tickThread.load())
+            name = u"tick"_s;
+        if (!names.contains(name))
+            names << name;
+    }
+    m_administration.Timing.SetBudgetDrops(names);
 }
 
 void TfrmScreen::press(const QMouseEvent &event)
@@ -320,7 +433,7 @@ void TfrmScreen::ResetScreen()
         prepareGuide(i);
     m_target.clear();
     m_cells = {};
-    changed(QRect(0, 0, CanvasWidth, CanvasHeight));
+    changed(QRect(0, 0, CanvasWidth, CanvasHeight), true);
 }
 
 void TfrmScreen::SetGuides(const QString &guide1, const QString &guide2, const QString &guide3)
@@ -331,7 +444,7 @@ void TfrmScreen::SetGuides(const QString &guide1, const QString &guide2, const Q
             continue;
         m_guides[i] = texts[i];
         prepareGuide(i);
-        changed(GuideBoxes[i]);
+        changed(GuideBoxes[i], true);
     }
 }
 
@@ -403,15 +516,21 @@ QRect TfrmScreen::CanvasRect() const
                  int(std::lround(CanvasHeight * scale)));
 }
 
-void TfrmScreen::changed(const QRect &canvasRect)
+void TfrmScreen::changed(const QRect &canvasRect, bool background)
 {
     ensureLayout();
     // One pixel more for the antialiased edges.
     const QRect device = toDevice(canvasRect).adjusted(-1, -1, 1, 1);
-    if (m_inTick)
+    if (m_presenting) {
+        // Presented frames change only on ticks: a change made between them shows on the next one.
         m_pending += device;
-    else
+        if (background)
+            m_backgroundChanged += device;
+    } else if (m_inTick) {
+        m_pending += device;
+    } else {
         update(device);
+    }
 }
 
 void TfrmScreen::ensureLayout()
@@ -420,6 +539,7 @@ void TfrmScreen::ensureLayout()
         return;
     m_layoutSize = size();
     m_layoutRatio = devicePixelRatioF();
+    m_presenterStale = true;
     // Loading the Japanese font's outlines takes tens of ms: done at the first opening, before any tick,
     // rather than at program start.
     if (m_circle.isEmpty()) {
@@ -489,10 +609,13 @@ void TfrmScreen::prepareGuide(int index)
 void TfrmScreen::paintEvent(QPaintEvent *event)
 {
     ensureLayout();
-    const QRegion &region = event->region();
     QPainter painter(this);
     painter.fillRect(event->rect(), Qt::black);
+    paintCanvas(painter, event->region(), true);
+}
 
+void TfrmScreen::paintCanvas(QPainter &painter, const QRegion &region, bool withSymbols)
+{
     // shpSotowaku: one-pixel white outline.
     const QRect frameLines[] = {
         {Frame.left(), Frame.top(), Frame.width(), 1},
@@ -521,6 +644,8 @@ void TfrmScreen::paintEvent(QPaintEvent *event)
         painter.drawStaticText(0, 0, m_guideTexts[i]);
     }
     painter.resetTransform();
+    if (!withSymbols)
+        return;
 
     for (int cell = 1; cell <= 8; ++cell) {
         const TSprite &triangle = m_triangleSprites[cell];
@@ -533,6 +658,149 @@ void TfrmScreen::paintEvent(QPaintEvent *event)
         if (region.intersects(symbol.place))
             painter.drawImage(symbol.place.topLeft(), symbol.image);
     }
+}
+
+void TfrmScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_presenting && m_presenter) {
+        m_presenter->Resize(deviceSize());
+        m_presenterStale = true;
+        m_pending += rect();
+    }
+}
+
+QString TfrmScreen::PresentationMethod() const
+{
+    return m_method;
+}
+
+double TfrmScreen::RefreshHz() const
+{
+    return m_method == u"present" && m_frameEngine ? m_frameEngine->RefreshHz() : 0.0;
+}
+
+int TfrmScreen::FramesPerTick() const
+{
+    return m_method == u"present" && m_frameEngine ? m_frameEngine->FramesPerTick() : 0;
+}
+
+QSize TfrmScreen::deviceSize() const
+{
+    return (QSizeF(size()) * devicePixelRatioF()).toSize();
+}
+
+bool TfrmScreen::attachPresenter()
+{
+    m_method = u"flush"_s;
+    m_presentSlippedMs = 0;
+    if (!m_presentAllowed) {
+        m_whyNotPresented = u"垂直同期での表示が切られています"_s;
+        return false;
+    }
+    if (QGuiApplication::platformName() != u"xcb") {
+        m_whyNotPresented = u"X11 のセッションではありません（%1）"_s.arg(QGuiApplication::platformName());
+        return false;
+    }
+    if (!m_presenter) {
+        m_presenter = TXcbPresenter::Connect(&m_whyNotPresented);
+        if (!m_presenter)
+            return false;
+        m_frameEngine = std::make_unique<TFrameTickEngine>(*m_presenter);
+    }
+    if (!m_presenter->Attach(std::uint32_t(winId()), deviceSize(), &m_whyNotPresented))
+        return false;
+    m_whyNotPresented.clear();
+    m_method = u"present"_s;
+    // Drawn and sent to the server now, while the display's period is measured, rather than on the first tick.
+    ensureLayout();
+    preparePresenter(rect());
+    m_backgroundChanged = QRegion();
+    m_pending = rect();
+    return true;
+}
+
+void TfrmScreen::detachPresenter()
+{
+    // The engine waits on the presenter's window: it ends first.
+    if (m_frameEngine)
+        m_frameEngine->Stop();
+    if (m_presenter)
+        m_presenter->Detach();
+}
+
+void TfrmScreen::fallBackToClock()
+{
+    detachPresenter();
+    m_presenting = false;
+    m_method = u"flush"_s;
+    m_whyNotPresented = u"ディスプレイがフレームの時刻を知らせません"_s;
+    m_administration.FramesPerTick = 0;
+    if (m_administration.Section == int(TAdministration::TSection::Test))
+        m_administration.Timing.SetPresentation(m_method, 0, 0);
+    m_pending = QRegion();
+    update();
+    m_generation = m_engine.Start(this, m_tickPeriod);
+}
+
+std::uint32_t TfrmScreen::presentFrame(std::uint64_t targetMsc)
+{
+    ensureLayout();
+    if (m_presenterStale || m_background.size() != deviceSize())
+        preparePresenter(rect());
+    else if (!m_backgroundChanged.isEmpty())
+        preparePresenter(m_backgroundChanged);
+    m_backgroundChanged = QRegion();
+    // Symbol numbers: 0 the circle, 1 the cross, 1 + n triangle n.
+    m_shownSymbols.clear();
+    if (m_target == u"T")
+        m_shownSymbols.push_back(0);
+    else if (m_target == u"N")
+        m_shownSymbols.push_back(1);
+    for (int cell = 1; cell <= 8; ++cell)
+        if (m_cells[cell])
+            m_shownSymbols.push_back(1 + cell);
+    return m_presenter->Present(m_shownSymbols, targetMsc);
+}
+
+void TfrmScreen::preparePresenter(const QRegion &changed)
+{
+    const QSize size = deviceSize();
+    const qreal ratio = devicePixelRatioF();
+    const bool whole = m_presenterStale || m_background.size() != size;
+    if (whole) {
+        m_background = QImage(size, QImage::Format_RGB32);
+        m_background.setDevicePixelRatio(ratio);
+    }
+    const QRegion region = whole ? QRegion(rect()) : changed;
+    {
+        QPainter painter(&m_background);
+        painter.setClipRegion(region);
+        painter.fillRect(rect(), Qt::black);
+        paintCanvas(painter, region, false);
+    }
+    const auto toPixels = [ratio](const QRect &rect) {
+        return QRectF(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio).toAlignedRect();
+    };
+    for (const QRect &rect : region)
+        m_presenter->SetBackground(m_background, toPixels(rect));
+    // Each symbol goes to the server over the background under it, so that composing a frame only copies.
+    const auto prepare = [&](int number, const TSprite &sprite) {
+        if (!whole && !region.intersects(sprite.place))
+            return;
+        const QRect place(toPixels(sprite.place).topLeft(), sprite.image.size());
+        QImage picture = m_background.copy(place);
+        picture.setDevicePixelRatio(1);
+        QImage symbol = sprite.image;
+        symbol.setDevicePixelRatio(1);
+        QPainter(&picture).drawImage(0, 0, symbol);
+        m_presenter->SetSymbol(number, place.topLeft(), picture);
+    };
+    prepare(0, m_circleSprite);
+    prepare(1, m_crossSprite);
+    for (int cell = 1; cell <= 8; ++cell)
+        prepare(1 + cell, m_triangleSprites[cell]);
+    m_presenterStale = false;
 }
 
 } // namespace vigix

@@ -2,6 +2,7 @@
 
 #include "Administration.h"
 #include "AdministrationInterfaces.h"
+#include "FrameTickEngine.h"
 #include "ThreadPriority.h"
 #include "TickEngine.h"
 
@@ -15,8 +16,10 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,6 +27,7 @@ namespace vigix {
 
 class TRandom;
 class TTestFile;
+class TXcbPresenter;
 
 // The child's screen: a black full-screen window that shows a 640 x 480 canvas, scaled uniformly and centred,
 // and runs the section scripts of its administration, one step per tick. Every mouse press anywhere on it is a
@@ -65,6 +69,16 @@ public:
     void SetEventTimesOnClock(bool onClock) { m_eventTimesOnClock = onClock; }
     // What the user-interface thread obtained for the running section (Normal when closed).
     TPriorityGrant UiPriority() const { return m_uiPriority; }
+    // Whether later openings may present each frame at a vertical blank where the X server offers Present (on
+    // unless the environment sets VIGIX_NO_PRESENT); off, frames are timed when handed over ("flush").
+    void SetPresentAllowed(bool allowed) { m_presentAllowed = allowed; }
+    // How the running or last section shows its frames: "present" (each at a vertical blank, timed by the
+    // display) or "flush" (timed when handed to the window system), and why not "present".
+    QString PresentationMethod() const;
+    QString WhyNotPresented() const { return m_whyNotPresented; }
+    // The display's measured refresh rate and the frames a tick lasts (0 when not presenting).
+    double RefreshHz() const;
+    int FramesPerTick() const;
 
     // IScreen
     void ResetScreen() override;
@@ -98,6 +112,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void open();
@@ -107,7 +122,22 @@ private:
     void handlePress(Qt::MouseButton button, std::optional<std::uint32_t> madeAt);
     // Lateness against the deadline and handling time of a tick of the test section.
     void recordTick(const TTickEvent &tick, TTickEvent::Clock::time_point arrived);
-    void changed(const QRect &canvasRect);
+    // Names the section's threads that overran their real-time budget ("ui", "tick", "x11") in the timing.
+    void recordBudgetDrops();
+    void changed(const QRect &canvasRect, bool background = false);
+    bool isCurrent(const TTickEvent &tick) const;
+    void handleTick(TTickEvent &tick);
+    void handleFrameShown(const TFrameShownEvent &shown);
+    // Frames at vertical blanks, where the display allows.
+    bool attachPresenter();
+    void detachPresenter();
+    void fallBackToClock();
+    std::uint32_t presentFrame(std::uint64_t targetMsc);
+    void preparePresenter(const QRegion &background);
+    QSize deviceSize() const;
+    // The canvas as drawn on `painter` within region (window coordinates); with the symbols, or without them
+    // (the background of presented frames).
+    void paintCanvas(QPainter &painter, const QRegion &region, bool withSymbols);
     void ensureLayout();
     QRect toDevice(const QRectF &canvasRect) const;
     void prepareGuide(int index);
@@ -134,6 +164,8 @@ private:
         int niceBefore = 0;
     };
     std::vector<TLiftedThread> m_liftedHelpers;
+    std::atomic<std::uint64_t> m_tickThread{0};
+    int m_budgetDropsSeen = 0;
     bool m_prioritiesRecorded = false;
     std::chrono::nanoseconds m_tickPeriod = TTickEngine::DefaultPeriod;
     std::uint64_t m_generation = 0;
@@ -142,6 +174,20 @@ private:
     bool m_inTick = false;
     bool m_eventTimesOnClock = false;
     QRegion m_pending; // what the running tick changed, painted at its end
+
+    // Presented frames: the presenter and the engine that paces ticks on its frames.
+    bool m_presentAllowed = true;
+    bool m_presenting = false;
+    QString m_whyNotPresented;
+    std::unique_ptr<TXcbPresenter> m_presenter;
+    std::unique_ptr<TFrameTickEngine> m_frameEngine;
+    std::uint64_t m_frameGenerations = 0;
+    QImage m_background;             // device pixels, what presented frames show under the symbols
+    QRegion m_backgroundChanged;     // window coordinates, not yet on the server
+    bool m_presenterStale = true;    // the whole background and the symbols to be prepared again
+    std::vector<int> m_shownSymbols; // kept, so that composing a frame allocates nothing
+    QString m_method = QStringLiteral("flush");
+    double m_presentSlippedMs = 0;
 
     // Element state.
     std::array<QString, 3> m_guides;

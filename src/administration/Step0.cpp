@@ -11,6 +11,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -136,14 +137,35 @@ TfrmStep0::TfrmStep0(ISoundChannel &sound, QWidget *parent)
     lblNoSound->setPalette(warning);
     lblNoSound->setVisible(!sound.HasDevice());
 
+    // A stimulus is up a whole number of the display's frames: where 100 ms is none, the examiner is told what
+    // it will be. The test measures the refresh itself and records what was shown.
+    lblRefresh = new TSheetLabel(u"lblRefresh"_s, QString(), QRect(20, 450, 337, 14), this);
+    lblRefresh->setPalette(warning);
+    const double refreshHz = screen() ? screen()->refreshRate() : 0.0;
+    if (refreshHz >= 20) {
+        const double frameMs = 1000.0 / refreshHz;
+        const int frames = std::max(1, int(std::floor(100.0 / frameMs + 0.5)));
+        if (std::abs(frames * frameMs - 100.0) > 0.5)
+            lblRefresh->setText(
+                u"画面 %1 Hz：刺激は %2 フレーム（%3 ms）表示され、記録されます"_s.arg(refreshHz, 0, 'f', 0)
+                    .arg(frames)
+                    .arg(frames * frameMs, 0, 'f', 1));
+    }
+    lblRefresh->setVisible(!lblRefresh->text().isEmpty());
+    // Both notes: the sheet grows by a line.
+    if (lblNoSound->isVisible() && lblRefresh->isVisible()) {
+        m_extraHeight = LinePitch + 2;
+        lblRefresh->move(20, 450 + m_extraHeight);
+    }
+
     const QStyle::StandardPixmap speaker = sound.HasDevice() ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted;
     sbnSoundCheck = new QPushButton(style()->standardIcon(speaker), u"　サウンドチェック"_s, this);
     sbnSoundCheck->setObjectName(u"sbnSoundCheck"_s);
     sbnSoundCheck->setIconSize(QSize(16, 16));
-    sbnSoundCheck->setGeometry(8, 476, 241, 25);
+    sbnSoundCheck->setGeometry(8, 476 + m_extraHeight, 241, 25);
     sbnClose = new QPushButton(u"閉じる"_s, this);
     sbnClose->setObjectName(u"sbnClose"_s);
-    sbnClose->setGeometry(260, 476, 109, 25);
+    sbnClose->setGeometry(260, 476 + m_extraHeight, 109, 25);
     // Like the speed buttons they stand for, they take no focus, so Enter presses neither.
     for (QPushButton *button : {sbnSoundCheck, sbnClose}) {
         button->setAutoDefault(false);
@@ -156,7 +178,7 @@ TfrmStep0::TfrmStep0(ISoundChannel &sound, QWidget *parent)
 
 void TfrmStep0::showEvent(QShowEvent *event)
 {
-    setFixedHeight(ClientHeight);
+    setFixedHeight(ClientHeight + m_extraHeight);
     // Centred on the desktop, not over the main window.
     if (const QScreen *desktop = screen())
         move(desktop->availableGeometry().center() - rect().center());
@@ -166,10 +188,11 @@ void TfrmStep0::showEvent(QShowEvent *event)
 void TfrmStep0::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(Shadow, Qt::black);
-    painter.fillRect(Sheet, Qt::white);
+    painter.fillRect(Shadow.adjusted(0, 0, 0, m_extraHeight), Qt::black);
+    const QRect sheet = Sheet.adjusted(0, 0, 0, m_extraHeight);
+    painter.fillRect(sheet, Qt::white);
     painter.setPen(Qt::black);
-    painter.drawRect(Sheet.adjusted(0, 0, -1, -1));
+    painter.drawRect(sheet.adjusted(0, 0, -1, -1));
 }
 
 } // namespace vigix

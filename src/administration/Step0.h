@@ -21,6 +21,8 @@ public:
     QPushButton *sbnClose = nullptr;
     // Shown only when there is no sound device: the noise tones of the test will then be silent.
     QLabel *lblNoSound = nullptr;
+    // Shown only when the display's refresh makes no whole number of frames of 100 ms.
+    QLabel *lblRefresh = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -28,6 +30,7 @@ protected:
 
 private:
     ISoundChannel &m_sound;
+    int m_extraHeight = 0;
 };
 
 } // namespace vigix

@@ -1,6 +1,7 @@
 #include "ThreadPriority.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -24,11 +25,19 @@ namespace {
 #ifdef __linux__
 // A real-time thread that ran past its soft budget without blocking: back to the ordinary policy, so that it can
 // neither starve the machine nor reach the hard limit, whose signal would end the program.
+// The threads the handler dropped, told to the section that ran them; only atomics, as a signal handler may.
+constexpr int KeptDrops = 16;
+std::atomic<std::uint64_t> droppedThreads[KeptDrops];
+std::atomic<int> dropCount{0};
+
 void onRealtimeBudgetSpent(int)
 {
     const int savedErrno = errno;
     sched_param normal{};
     ::sched_setscheduler(0, SCHED_OTHER, &normal); // the calling thread; async-signal-safe
+    const int index = dropCount.fetch_add(1);
+    if (index < KeptDrops)
+        droppedThreads[index].store(std::uint64_t(::syscall(SYS_gettid)));
     errno = savedErrno;
 }
 
@@ -48,6 +57,36 @@ void watchRealtimeBudget()
 #endif
 
 } // namespace
+
+int BudgetDropCount()
+{
+#ifdef __linux__
+    return dropCount.load();
+#else
+    return 0;
+#endif
+}
+
+std::vector<std::uint64_t> ThreadsDroppedByBudget()
+{
+    std::vector<std::uint64_t> threads;
+#ifdef __linux__
+    const int count = std::min(dropCount.load(), KeptDrops);
+    for (int i = 0; i < count; ++i)
+        if (const std::uint64_t thread = droppedThreads[i].load())
+            threads.push_back(thread);
+#endif
+    return threads;
+}
+
+void ForgetBudgetDrops()
+{
+#ifdef __linux__
+    for (auto &thread : droppedThreads)
+        thread.store(0);
+    dropCount.store(0);
+#endif
+}
 
 QString TPriorityGrant::Text() const
 {

@@ -82,6 +82,12 @@ constexpr std::int64_t DefaultRealtimeBudgetUs = 200000;
 TPriorityGrant RaiseThreadPriority(std::uint64_t thread, IThreadScheduler &scheduler, IRealtimeKit *kit,
                                    int wanted = SectionRealtimePriority);
 
+// Threads that overran their real-time budget and were dropped to the ordinary policy since ForgetBudgetDrops:
+// how many drops (cheap enough to ask on every tick), and the kernel ids of the threads (the first sixteen).
+int BudgetDropCount();
+std::vector<std::uint64_t> ThreadsDroppedByBudget();
+void ForgetBudgetDrops();
+
 // Puts a thread back to the ordinary policy at the nice value it had before.
 void RestoreThreadPriority(std::uint64_t thread, IThreadScheduler &scheduler, int nice);
 

@@ -42,11 +42,9 @@ void sharpenThisThread()
 
 // What the engine's thread and the ticks in flight share: the wait for the frame of the tick last posted, and
 // the schedule that follows from when it was shown.
-class TTickPacer
+class TTickPacer : public ITickPacer
 {
 public:
-    using Clock = TTickEngine::Clock;
-
     TTickPacer(ITickTimeSource &timeSource, std::chrono::nanoseconds period)
         : m_timeSource(timeSource), m_period(period)
     {
@@ -72,7 +70,7 @@ public:
         return !stopping.load();
     }
     // On the receiver's thread. `shown` empty: now.
-    Clock::duration frameShown(std::int64_t tick, std::optional<Clock::time_point> shown)
+    Clock::duration frameShown(std::int64_t tick, std::optional<Clock::time_point> shown) override
     {
         Clock::duration slip{};
         {
@@ -111,9 +109,9 @@ private:
 };
 
 TTickEvent::TTickEvent(std::uint64_t generation, std::int64_t tick, Clock::time_point deadline,
-                       Clock::time_point posted, std::shared_ptr<TTickPacer> pacer)
+                       Clock::time_point posted, std::shared_ptr<ITickPacer> pacer, std::uint64_t targetMsc)
     : QEvent(TickType), m_generation(generation), m_tick(tick), m_deadline(deadline), m_posted(posted),
-      m_pacer(std::move(pacer))
+      m_pacer(std::move(pacer)), m_targetMsc(targetMsc)
 {
 }
 
@@ -121,7 +119,13 @@ TTickEvent::~TTickEvent()
 {
     // Dropped unhandled, or handled by a receiver that does not report frames: the engine goes on from now.
     if (m_pacer && !m_reported)
-        m_pacer->frameShown(m_tick, std::nullopt);
+        m_pacer->framePresented(m_tick, std::nullopt);
+}
+
+void TTickEvent::FramePresented(std::optional<std::uint32_t> serial)
+{
+    if (m_pacer && !std::exchange(m_reported, true))
+        m_pacer->framePresented(m_tick, serial);
 }
 
 TTickEvent::Clock::duration TTickEvent::FrameShown(Clock::time_point shown)

@@ -11,11 +11,29 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vigix {
 
-class TTickPacer;
+// What a tick reports back to whoever paces the ticks: the engine that sleeps to deadlines, or the one that
+// follows the display's frames.
+class ITickPacer
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    virtual ~ITickPacer() = default;
+    // The tick's frame was handed to the window system at `shown` (empty: now, or nothing was drawn). Returns how
+    // far the schedule slipped because it came late.
+    virtual Clock::duration frameShown(std::int64_t tick, std::optional<Clock::time_point> shown) = 0;
+    // The tick's frame was handed to the display to appear on the tick's target frame, as the present with this
+    // serial; empty: the tick changed nothing on the screen.
+    virtual void framePresented(std::int64_t tick, std::optional<std::uint32_t> serial)
+    {
+        (void)serial;
+        frameShown(tick, std::nullopt);
+    }
+};
 
 // One tick of the stimulus window, posted by the tick engine. It carries the generation of the opening that
 // started the engine, so that a tick from an earlier opening, or one that arrives after closing, is dropped.
@@ -27,7 +45,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     TTickEvent(std::uint64_t generation, std::int64_t tick, Clock::time_point deadline = {},
-               Clock::time_point posted = {}, std::shared_ptr<TTickPacer> pacer = {});
+               Clock::time_point posted = {}, std::shared_ptr<ITickPacer> pacer = {}, std::uint64_t targetMsc = 0);
     // A tick nobody reported shown counts as shown when it is deleted, after its handling.
     ~TTickEvent() override;
     TTickEvent(const TTickEvent &) = delete;
@@ -45,13 +63,19 @@ public:
     // next tick. Returns how far the schedule slipped because this frame came late (zero when on time, and
     // for ticks the engine did not post).
     Clock::duration FrameShown(Clock::time_point shown);
+    // Frame pacing: the display's frame on which this tick's change is to appear (0: ticks on the clock).
+    std::uint64_t targetMsc() const { return m_targetMsc; }
+    // Frame pacing: the tick's change went to the display as the present with this serial (empty: nothing
+    // changed). The engine waits for it before it paces the next tick.
+    void FramePresented(std::optional<std::uint32_t> serial);
 
 private:
     std::uint64_t m_generation;
     std::int64_t m_tick;
     Clock::time_point m_deadline;
     Clock::time_point m_posted;
-    std::shared_ptr<TTickPacer> m_pacer;
+    std::shared_ptr<ITickPacer> m_pacer;
+    std::uint64_t m_targetMsc = 0;
     bool m_reported = false;
 };
 
@@ -72,6 +96,8 @@ public:
 // gets ticks in a bunch: when a tick's frame is shown more than SlipThreshold after its deadline, the schedule
 // slips and the next deadline is a whole period after that frame. Every stimulus thus stays up for its whole
 // time, counted from when it was really shown, and the slipped time is counted.
+class TTickPacer;
+
 class TTickEngine
 {
 public:

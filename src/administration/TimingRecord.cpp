@@ -9,12 +9,18 @@ namespace {
 
 // A whole test: a 15-minute section ticks about 9,000 times.
 constexpr std::size_t ExpectedTicks = 10000;
+// Rounds a test can hold, and presses a round keeps stamps of.
+constexpr std::size_t MostRounds = 510;
+constexpr qsizetype PressesKept = 10;
 
 } // namespace
 
 TTimingRecorder::TTimingRecorder()
 {
     m_lateness.reserve(ExpectedTicks);
+    m_rounds.resize(MostRounds + 1);
+    for (TRoundFrames &row : m_rounds)
+        row.PressTimes.reserve(PressesKept);
 }
 
 void TTimingRecorder::Reset()
@@ -29,6 +35,44 @@ void TTimingRecorder::Reset()
     m_disturbedRounds.clear();
     m_uiPriority.clear();
     m_tickPriority.clear();
+    m_method.clear();
+    m_refreshHz = 0;
+    m_framesPerTick = 0;
+    m_missedFrames = 0;
+    m_budgetDrops.clear();
+    for (TRoundFrames &row : m_rounds) {
+        QList<std::uint32_t> presses = std::move(row.PressTimes);
+        presses.clear(); // keeps its capacity
+        row = {};
+        row.PressTimes = std::move(presses);
+    }
+}
+
+void TTimingRecorder::SetPresentation(const QString &method, double refreshHz, int framesPerTick)
+{
+    m_method = method;
+    m_refreshHz = refreshHz;
+    m_framesPerTick = framesPerTick;
+}
+
+void TTimingRecorder::SetRoundFrames(const TRoundFrames &frames)
+{
+    if (frames.Round < 1 || std::size_t(frames.Round) >= m_rounds.size())
+        return;
+    TRoundFrames &row = m_rounds[std::size_t(frames.Round)];
+    QList<std::uint32_t> presses = std::move(row.PressTimes);
+    row = frames;
+    row.PressTimes = std::move(presses);
+}
+
+void TTimingRecorder::AddRoundPress(int round, std::uint32_t pressTime)
+{
+    if (round < 1 || std::size_t(round) >= m_rounds.size())
+        return;
+    TRoundFrames &row = m_rounds[std::size_t(round)];
+    if (row.Round != round || row.PressTimes.size() >= PressesKept)
+        return;
+    row.PressTimes.append(pressTime);
 }
 
 void TTimingRecorder::AddTick(double lateMs, double handlingMs)
@@ -77,6 +121,14 @@ TTimingSummary TTimingRecorder::Summary(int storedRounds) const
     summary.SlowestPressMs = m_slowestPress;
     summary.UiPriority = m_uiPriority;
     summary.TickPriority = m_tickPriority;
+    summary.Method = m_method;
+    summary.RefreshHz = m_refreshHz;
+    summary.FramesPerTick = m_framesPerTick;
+    summary.MissedFrames = m_missedFrames;
+    summary.BudgetDrops = m_budgetDrops;
+    for (const TRoundFrames &row : m_rounds)
+        if (row.Round >= 1 && row.Round <= storedRounds)
+            summary.Rounds.append(row);
     if (m_lateness.empty())
         return summary;
     std::vector<double> sorted = m_lateness;

@@ -169,6 +169,23 @@ QList<ScoreField> TimingFields(const QString &testFilePath)
     QStringList rounds;
     for (int round : timing->DisturbedRounds)
         rounds.append(QString::number(round));
+    QStringList drops;
+    for (const QString &thread : timing->BudgetDrops)
+        drops.append(JsonString(thread));
+    QStringList roundRows;
+    for (const TRoundFrames &row : timing->Rounds) {
+        QStringList presses;
+        for (std::uint32_t press : row.PressTimes)
+            presses.append(QString::number(press));
+        roundRows.append(JsonObject({
+            {u"round"_s, QString(), QString::number(row.Round)},
+            {u"onset_ust"_s, QString(), row.OnsetUst ? QString::number(row.OnsetUst) : u"null"_s},
+            {u"onset_msc"_s, QString(), QString::number(row.OnsetMsc)},
+            {u"frames"_s, QString(), QString::number(row.Frames)},
+            {u"missed"_s, QString(), row.Missed ? u"true"_s : u"false"_s},
+            {u"presses"_s, QString(), u'[' + presses.join(u", "_s) + u']'},
+        }));
+    }
     const QList<ScoreField> members{
         {u"ticks"_s, QString(), QString::number(timing->Ticks)},
         {u"median_late_ms"_s, QString(), jsonNumber(timing->MedianLateMs)},
@@ -186,6 +203,13 @@ QList<ScoreField> TimingFields(const QString &testFilePath)
         // What the two threads obtained; null in a summary written before it was recorded.
         {u"ui_priority"_s, QString(), timing->UiPriority.isEmpty() ? u"null"_s : JsonString(timing->UiPriority)},
         {u"tick_priority"_s, QString(), timing->TickPriority.isEmpty() ? u"null"_s : JsonString(timing->TickPriority)},
+        // How the frames reached the screen; null in a summary written before it was recorded.
+        {u"method"_s, QString(), timing->Method.isEmpty() ? u"null"_s : JsonString(timing->Method)},
+        {u"refresh_hz"_s, QString(), timing->Presented() ? jsonNumber(timing->RefreshHz) : u"null"_s},
+        {u"frames_per_tick"_s, QString(), timing->Presented() ? QString::number(timing->FramesPerTick) : u"null"_s},
+        {u"missed_frames"_s, QString(), QString::number(timing->MissedFrames)},
+        {u"budget_drops"_s, QString(), u'[' + drops.join(u", "_s) + u']'},
+        {u"rounds"_s, QString(), u'[' + roundRows.join(u", "_s) + u']'},
     };
     return {{u"timing"_s, QString(), JsonObject(members)}};
 }

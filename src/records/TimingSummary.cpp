@@ -30,7 +30,56 @@ QString priorityForCard(const QString &stored)
     return u"通常"_s;
 }
 
+// The table of rounds: "<round> <onset µs> <onset frame> <frames up> <missed 0/1> <press ms>;<press ms>…" ("-" for
+// no press).
+constexpr QByteArrayView RoundsHeading = "[rounds]";
+
+QByteArray roundLine(const TRoundFrames &row)
+{
+    QByteArray presses;
+    for (std::uint32_t press : row.PressTimes)
+        presses += (presses.isEmpty() ? "" : ";") + QByteArray::number(press);
+    return QByteArray::number(row.Round) + ' ' + QByteArray::number(row.OnsetUst) + ' ' +
+           QByteArray::number(row.OnsetMsc) + ' ' + QByteArray::number(row.Frames) + ' ' + (row.Missed ? '1' : '0') +
+           ' ' + (presses.isEmpty() ? QByteArray("-") : presses) + '\n';
+}
+
+std::optional<TRoundFrames> parseRoundLine(const QByteArray &line)
+{
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() != 6)
+        return std::nullopt;
+    TRoundFrames row;
+    bool ok[5] = {};
+    row.Round = fields[0].toInt(&ok[0]);
+    row.OnsetUst = fields[1].toULongLong(&ok[1]);
+    row.OnsetMsc = fields[2].toULongLong(&ok[2]);
+    row.Frames = fields[3].toInt(&ok[3]);
+    const int missed = fields[4].toInt(&ok[4]);
+    if (!(ok[0] && ok[1] && ok[2] && ok[3] && ok[4]) || row.Round < 1 || row.Frames < 0 || missed < 0 || missed > 1)
+        return std::nullopt;
+    row.Missed = missed == 1;
+    if (fields[5] != "-") {
+        for (const QByteArray &press : fields[5].split(';')) {
+            bool pressOk = false;
+            row.PressTimes.append(press.toUInt(&pressOk));
+            if (!pressOk)
+                return std::nullopt;
+        }
+    }
+    return row;
+}
+
 } // namespace
+
+QString TTimingSummary::PresentationText() const
+{
+    if (Presented())
+        return u"垂直同期 %1 Hz"_s.arg(RefreshHz, 0, 'f', 1);
+    if (Method == FlushMethod)
+        return u"同期なし"_s;
+    return {};
+}
 
 QString TTimingSummary::CardLine() const
 {
@@ -54,12 +103,20 @@ QString TTimingSummary::CardLine() const
         const QString tick = priorityForCard(TickPriority);
         line += u"・優先度 "_s + (ui == tick ? ui : ui + u'/' + tick);
     }
+    if (const QString presentation = PresentationText(); !presentation.isEmpty())
+        line += u'・' + presentation;
     return line;
 }
 
 QString TTimingSummary::Details() const
 {
     QStringList lines;
+    if (Presented())
+        lines << u"表示: 垂直同期（%1 Hz、1 ティック %2 フレーム、遅れたフレーム %3）"_s.arg(RefreshHz, 0, 'f', 2)
+                     .arg(FramesPerTick)
+                     .arg(MissedFrames);
+    else if (Method == FlushMethod)
+        lines << u"表示: 同期なし（描画を渡した時刻で計時）"_s;
     lines << u"ティックの遅れ: 中央値 %1 ms・p99 %2 ms・最大 %3 ms（%4 ティック）"_s
                  .arg(QString::number(MedianLateMs, 'f', 2), QString::number(P99LateMs, 'f', 2),
                       QString::number(MaxLateMs, 'f', 2))
@@ -78,6 +135,8 @@ QString TTimingSummary::Details() const
                  .arg(MaxEventGapMs);
     if (!UiPriority.isEmpty() || !TickPriority.isEmpty())
         lines << u"画面のスレッド: %1"_s.arg(UiPriority) << u"ティックのスレッド: %1"_s.arg(TickPriority);
+    if (!BudgetDrops.isEmpty())
+        lines << u"実時間の持ち時間を超えて通常の優先度に戻ったスレッド: %1"_s.arg(BudgetDrops.join(u", "_s));
     return lines.join(u'\n');
 }
 
@@ -104,14 +163,44 @@ QByteArray TTimingSummary::Encode() const
         text += u"ui_priority=%1\n"_s.arg(UiPriority);
     if (!TickPriority.isEmpty())
         text += u"tick_priority=%1\n"_s.arg(TickPriority);
-    return text.toUtf8();
+    if (!Method.isEmpty())
+        text += u"method=%1\n"_s.arg(Method);
+    if (Presented()) {
+        text += u"refresh_hz=%1\n"_s.arg(RefreshHz, 0, 'f', 3);
+        text += u"frames_per_tick=%1\n"_s.arg(FramesPerTick);
+    }
+    if (MissedFrames > 0)
+        text += u"missed_frames=%1\n"_s.arg(MissedFrames);
+    if (!BudgetDrops.isEmpty())
+        text += u"budget_drops=%1\n"_s.arg(BudgetDrops.join(u','));
+    QByteArray bytes = text.toUtf8();
+    if (!Rounds.isEmpty()) {
+        bytes += RoundsHeading.toByteArray() + '\n';
+        for (const TRoundFrames &row : Rounds)
+            bytes += roundLine(row);
+    }
+    return bytes;
 }
 
 std::optional<TTimingSummary> TTimingSummary::Decode(const QByteArray &content)
 {
     TTimingSummary summary;
     int found = 0;
+    bool inRounds = false;
     for (const QByteArray &line : content.split('\n')) {
+        if (line.trimmed() == RoundsHeading) {
+            inRounds = true;
+            continue;
+        }
+        if (inRounds) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const std::optional<TRoundFrames> row = parseRoundLine(line);
+            if (!row || (!summary.Rounds.isEmpty() && row->Round <= summary.Rounds.last().Round))
+                return std::nullopt;
+            summary.Rounds.append(*row);
+            continue;
+        }
         const qsizetype equals = line.indexOf('=');
         if (equals < 0)
             continue;
@@ -152,6 +241,20 @@ std::optional<TTimingSummary> TTimingSummary::Decode(const QByteArray &content)
         else if (key == "ui_priority" || key == "tick_priority") {
             (key == "ui_priority" ? summary.UiPriority : summary.TickPriority) = QString::fromUtf8(value);
             continue; // a text, and not needed for the verdict
+        } else if (key == "method") {
+            summary.Method = QString::fromUtf8(value);
+            continue;
+        } else if (key == "budget_drops") {
+            summary.BudgetDrops = QString::fromUtf8(value).split(u',', Qt::SkipEmptyParts);
+            continue;
+        } else if (key == "refresh_hz" || key == "frames_per_tick" || key == "missed_frames") {
+            if (key == "refresh_hz")
+                summary.RefreshHz = value.toDouble(&ok);
+            else
+                (key == "frames_per_tick" ? summary.FramesPerTick : summary.MissedFrames) = value.toInt(&ok);
+            if (!ok)
+                return std::nullopt;
+            continue; // not among the figures every summary has
         } else
             continue; // a key of a later version
         if (!ok)
@@ -188,8 +291,8 @@ std::optional<TTimingSummary> ReadTimingSummary(const QString &path)
     } catch (const EInOutError &) {
         return std::nullopt;
     }
-    // A summary is a few hundred bytes; anything much larger is not one.
-    return TTimingSummary::Decode(file.read(64 * 1024));
+    // A summary with its table of rounds is some tens of KiB; anything much larger is not one.
+    return TTimingSummary::Decode(file.read(1024 * 1024));
 }
 
 } // namespace vigix

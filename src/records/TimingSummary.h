@@ -3,15 +3,29 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
 
 namespace vigix {
 
+// One round of a test presented at vertical blanks, as the display showed it.
+struct TRoundFrames
+{
+    int Round = 0;
+    std::uint64_t OnsetUst = 0;      // the blank its stimulus appeared on: µs on the monotonic clock; 0 when not told
+    std::uint64_t OnsetMsc = 0;      // that blank's frame counter
+    int Frames = 0;                  // frames the circle or cross was up (0: its end was not seen)
+    bool Missed = false;             // the onset came on a later frame than asked
+    QList<std::uint32_t> PressTimes; // the presses recorded into the round: the window system's ms stamps
+    bool operator==(const TRoundFrames &) const = default;
+};
+
 // How well the machine kept time during one test: how late each tick was handled against its deadline, how far
 // the schedule slipped behind late frames, which rounds were disturbed, how long the user-interface thread took
-// over a tick and over a press, and how many presses carried the window system's own time.
+// over a tick and over a press, and how many presses carried the window system's own time. A test presented at
+// the display's vertical blanks adds the refresh rate, the frames a tick lasted and each round's frames.
 struct TTimingSummary
 {
     // Above this p99 lateness, with any round disturbed, or with any tick skipped (older summaries), the test's
@@ -36,14 +50,37 @@ struct TTimingSummary
     // (RealtimeKit)", "normal"); empty in a summary written before they were recorded.
     QString UiPriority;
     QString TickPriority;
+    // How frames reached the screen: "present" (each at a vertical blank, the onset timed by the display) or
+    // "flush" (timed when handed to the window system); empty in a summary written before it was recorded.
+    QString Method;
+    double RefreshHz = 0;  // measured from the display's blanks (present only)
+    int FramesPerTick = 0; // present only
+    int MissedFrames = 0;  // frames the display showed later than asked
+    // The section's threads that overran their real-time budget and ran on at normal priority ("ui", "tick",
+    // "x11").
+    QStringList BudgetDrops;
+    QList<TRoundFrames> Rounds; // present only, in round order
 
-    bool Disturbed() const { return P99LateMs > DisturbedP99Ms || SkippedTicks > 0 || !DisturbedRounds.isEmpty(); }
+    static constexpr QStringView PresentMethod = u"present";
+    static constexpr QStringView FlushMethod = u"flush";
+    bool Presented() const { return Method == PresentMethod; }
+    // Presented at vertical blanks, the rounds' frames are the verdict: a tick handled late within its frame
+    // changes nothing the child sees.
+    bool Disturbed() const
+    {
+        if (Presented())
+            return !DisturbedRounds.isEmpty();
+        return P99LateMs > DisturbedP99Ms || SkippedTicks > 0 || !DisturbedRounds.isEmpty();
+    }
+    // "垂直同期 60.0 Hz" or "同期なし"; empty when the summary does not say.
+    QString PresentationText() const;
     // The card's line: "タイミング: 良好", or "タイミング: 乱れあり" with its causes.
     QString CardLine() const;
     // Every figure, one per line, for the card's tool tip.
     QString Details() const;
 
-    // The side file's content: "key=value" lines in UTF-8.
+    // The side file's content: "key=value" lines in UTF-8, then a "[rounds]" table, one line a round (no "=" in
+    // it, so that earlier versions read the file and skip the table).
     QByteArray Encode() const;
     // Empty for content that is not a timing summary.
     static std::optional<TTimingSummary> Decode(const QByteArray &content);
