@@ -46,6 +46,26 @@ private slots:
         QVERIFY(summary.Disturbed());
         QCOMPARE(summary.CardLine(), u"タイミング: 乱れあり（遅れ p99 3.0 ms・最大 9.5 ms、乱れた試行 2）"_s);
 
+        // The frames of rounds presented at vertical blanks: a round's presses survive its later frames, and rows
+        // after the last stored round are left out like its disturbance.
+        recorder.SetPresentation(u"present"_s, 59.94, 6);
+        recorder.AddMissedFrame();
+        recorder.AddRoundPress(1, 5); // before its onset was told: no row to hold it
+        recorder.SetRoundFrames({1, 5'000'016'667, 300, 0, false, {}});
+        recorder.AddRoundPress(1, 5'000'400);
+        recorder.SetRoundFrames({1, 5'000'016'667, 300, 6, false, {}});
+        for (int press = 0; press < 12; ++press)
+            recorder.AddRoundPress(1, 5'000'500 + press);
+        recorder.SetRoundFrames({42, 0, 400, 0, true, {}});
+        summary = recorder.Summary(41);
+        QCOMPARE(summary.Method, u"present"_s);
+        QCOMPARE(summary.MissedFrames, 1);
+        QCOMPARE(summary.Rounds.size(), 1);
+        QCOMPARE(summary.Rounds[0].Frames, 6);
+        QCOMPARE(summary.Rounds[0].PressTimes.size(), 10); // as many as a round has slots
+        QCOMPARE(summary.Rounds[0].PressTimes.first(), 5'000'400u);
+        QCOMPARE(recorder.Summary().Rounds.last().Round, 42);
+
         recorder.Reset();
         QCOMPARE(recorder.Summary(), TTimingSummary());
     }
@@ -112,6 +132,31 @@ private slots:
         QCOMPARE(older->SkippedTicks, 2);
         QVERIFY(older->DisturbedRounds.isEmpty());
         QCOMPARE(TTimingSummary::Decode(older->Encode()), older);
+
+        // Presented at vertical blanks: the frames are the verdict, a late tick within its frame is not; the
+        // table of rounds reads back, and has no "=" that an earlier version would take for a figure.
+        TTimingSummary presented = summary;
+        presented.DisturbedRounds.clear();
+        presented.P99LateMs = 3.5;
+        presented.Method = u"present"_s;
+        presented.RefreshHz = 60.001;
+        presented.FramesPerTick = 6;
+        presented.MissedFrames = 2;
+        presented.BudgetDrops = {u"ui"_s, u"x11"_s};
+        presented.Rounds = {{1, 9'000'000'123'456, 123'456'789, 6, false, {4'000'000'000u, 7}},
+                            {2, 0, 123'456'900, 0, true, {}}};
+        QVERIFY(!presented.Disturbed()); // p99 3.5 ms, but no round disturbed
+        QVERIFY2(presented.CardLine().endsWith(u"・垂直同期 60.0 Hz"_s), qPrintable(presented.CardLine()));
+        QVERIFY(presented.Details().contains(u"ui, x11"_s));
+        WriteTimingSummary(path, presented);
+        QCOMPARE(ReadTimingSummary(path), presented);
+        const QByteArray encoded = presented.Encode();
+        QVERIFY(!encoded.mid(encoded.indexOf("[rounds]")).contains('='));
+        QVERIFY(!TTimingSummary::Decode(QByteArray(encoded).replace(" 6 0 ", " 6 2 "))); // missed is 0 or 1
+        QVERIFY(!TTimingSummary::Decode(encoded + "2 0 0 0 0 -\n"));                     // a round twice
+        presented.Method = u"flush"_s;
+        QVERIFY(presented.CardLine().endsWith(u"・同期なし"_s));
+        QVERIFY(presented.Disturbed());
 
         QVERIFY(!ReadTimingSummary(TimingFilePath(folder.path(), u"1002"_s)));
         QVERIFY(!TTimingSummary::Decode(summary.Encode().replace("3,250", "3,x")));  // not a round

@@ -774,6 +774,31 @@ void VigixScoreTest::json_timingSummary_onlyWhereOneIsStoredBeside()
     QCOMPARE(slipped.value(u"max_event_gap_ms"_s).toInt(), 12);
     QCOMPARE(slipped.value(u"disturbed_rounds"_s).toArray(), (QJsonArray{3, 17, 499}));
     QCOMPARE(slipped.value(u"disturbed"_s).toBool(), true);
+    QVERIFY(slipped.value(u"method"_s).isNull()); // written before the method was recorded
+    QVERIFY(slipped.value(u"rounds"_s).toArray().isEmpty());
+
+    // Presented at vertical blanks: the method, the refresh and each round's frames.
+    QVERIFY(side.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    side.write("ticks=9050\nmedian_late_ms=0.1\np99_late_ms=3.5\nmax_late_ms=9\nslipped_ms=16.7\n"
+               "slowest_tick_ms=1.000\npresses=480\nslowest_press_ms=0.050\nmethod=present\nrefresh_hz=59.950\n"
+               "frames_per_tick=6\nmissed_frames=1\nbudget_drops=tick\n[rounds]\n1 7000000016667 420 6 0 7000250;7000300\n"
+               "2 7000002000000 540 7 1 -\n");
+    side.close();
+    const RunResult presented = runScorer({u"--json"_s, timed});
+    QCOMPARE(presented.exitCode, 0);
+    const QJsonObject frames = parseJsonArray(presented.rawOut, ok).at(0).toObject().value(u"timing"_s).toObject();
+    QVERIFY2(ok, qPrintable(presented.out));
+    QCOMPARE(frames.value(u"method"_s).toString(), u"present"_s);
+    QCOMPARE(frames.value(u"refresh_hz"_s).toDouble(), 59.95);
+    QCOMPARE(frames.value(u"frames_per_tick"_s).toInt(), 6);
+    QCOMPARE(frames.value(u"budget_drops"_s).toArray(), (QJsonArray{u"tick"_s}));
+    QCOMPARE(frames.value(u"disturbed"_s).toBool(), false); // the frames are the verdict, not the p99
+    const QJsonArray rows = frames.value(u"rounds"_s).toArray();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).toObject().value(u"onset_ust"_s).toDouble(), 7000000016667.0);
+    QCOMPARE(rows.at(0).toObject().value(u"presses"_s).toArray(), (QJsonArray{7000250, 7000300}));
+    QCOMPARE(rows.at(1).toObject().value(u"frames"_s).toInt(), 7);
+    QCOMPARE(rows.at(1).toObject().value(u"missed"_s).toBool(), true);
 }
 
 void VigixScoreTest::json_japaneseNames_areWrittenAsUtf8()
