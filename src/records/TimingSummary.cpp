@@ -30,23 +30,26 @@ QString priorityForCard(const QString &stored)
     return u"通常"_s;
 }
 
-// The table of rounds: "<round> <onset µs> <onset frame> <frames up> <missed 0/1> <press ms>;<press ms>…" ("-" for
-// no press).
+// The table of rounds: a heading line, a line naming the columns, then one line a round with its presses'
+// stamps separated by ";" (an empty field for none).
 constexpr QByteArrayView RoundsHeading = "[rounds]";
+constexpr QByteArrayView RoundsColumns = "round,onset_ust,onset_msc,frames,missed,press_times";
 
 QByteArray roundLine(const TRoundFrames &row)
 {
-    QByteArray presses;
-    for (std::uint32_t press : row.PressTimes)
-        presses += (presses.isEmpty() ? "" : ";") + QByteArray::number(press);
-    return QByteArray::number(row.Round) + ' ' + QByteArray::number(row.OnsetUst) + ' ' +
-           QByteArray::number(row.OnsetMsc) + ' ' + QByteArray::number(row.Frames) + ' ' + (row.Missed ? '1' : '0') +
-           ' ' + (presses.isEmpty() ? QByteArray("-") : presses) + '\n';
+    QByteArray line = QByteArray::number(row.Round) + ',' + QByteArray::number(row.OnsetUst) + ',' +
+                      QByteArray::number(row.OnsetMsc) + ',' + QByteArray::number(row.Frames) + ',' +
+                      (row.Missed ? '1' : '0') + ',';
+    for (qsizetype i = 0; i < row.PressTimes.size(); ++i)
+        line += (i ? ";" : "") + QByteArray::number(row.PressTimes[i]);
+    return line + '\n';
 }
 
 std::optional<TRoundFrames> parseRoundLine(const QByteArray &line)
 {
-    const QList<QByteArray> fields = line.simplified().split(' ');
+    QList<QByteArray> fields = line.trimmed().split(',');
+    if (fields.size() == 5)
+        fields.append(QByteArray()); // no presses, and no separator before them
     if (fields.size() != 6)
         return std::nullopt;
     TRoundFrames row;
@@ -59,7 +62,7 @@ std::optional<TRoundFrames> parseRoundLine(const QByteArray &line)
     if (!(ok[0] && ok[1] && ok[2] && ok[3] && ok[4]) || row.Round < 1 || row.Frames < 0 || missed < 0 || missed > 1)
         return std::nullopt;
     row.Missed = missed == 1;
-    if (fields[5] != "-") {
+    if (!fields[5].isEmpty()) {
         for (const QByteArray &press : fields[5].split(';')) {
             bool pressOk = false;
             row.PressTimes.append(press.toUInt(&pressOk));
@@ -175,7 +178,7 @@ QByteArray TTimingSummary::Encode() const
         text += u"budget_drops=%1\n"_s.arg(BudgetDrops.join(u','));
     QByteArray bytes = text.toUtf8();
     if (!Rounds.isEmpty()) {
-        bytes += RoundsHeading.toByteArray() + '\n';
+        bytes += RoundsHeading.toByteArray() + '\n' + RoundsColumns.toByteArray() + '\n';
         for (const TRoundFrames &row : Rounds)
             bytes += roundLine(row);
     }
@@ -187,6 +190,7 @@ std::optional<TTimingSummary> TTimingSummary::Decode(const QByteArray &content)
     TTimingSummary summary;
     int found = 0;
     bool inRounds = false;
+    bool columnsSeen = false;
     for (const QByteArray &line : content.split('\n')) {
         if (line.trimmed() == RoundsHeading) {
             inRounds = true;
@@ -195,6 +199,13 @@ std::optional<TTimingSummary> TTimingSummary::Decode(const QByteArray &content)
         if (inRounds) {
             if (line.trimmed().isEmpty())
                 continue;
+            if (!columnsSeen) {
+                // Columns of another order or number are another version's table.
+                if (line.trimmed() != RoundsColumns)
+                    return std::nullopt;
+                columnsSeen = true;
+                continue;
+            }
             const std::optional<TRoundFrames> row = parseRoundLine(line);
             if (!row || (!summary.Rounds.isEmpty() && row->Round <= summary.Rounds.last().Round))
                 return std::nullopt;

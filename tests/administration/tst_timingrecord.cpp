@@ -152,8 +152,8 @@ private slots:
         QCOMPARE(ReadTimingSummary(path), presented);
         const QByteArray encoded = presented.Encode();
         QVERIFY(!encoded.mid(encoded.indexOf("[rounds]")).contains('='));
-        QVERIFY(!TTimingSummary::Decode(QByteArray(encoded).replace(" 6 0 ", " 6 2 "))); // missed is 0 or 1
-        QVERIFY(!TTimingSummary::Decode(encoded + "2 0 0 0 0 -\n"));                     // a round twice
+        QVERIFY(!TTimingSummary::Decode(QByteArray(encoded).replace(",6,0,", ",6,2,"))); // missed is 0 or 1
+        QVERIFY(!TTimingSummary::Decode(encoded + "2,0,0,0,0,\n"));                      // a round twice
         presented.Method = u"flush"_s;
         QVERIFY(presented.CardLine().endsWith(u"・同期なし"_s));
         QVERIFY(presented.Disturbed());

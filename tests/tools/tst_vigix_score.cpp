@@ -781,8 +781,9 @@ void VigixScoreTest::json_timingSummary_onlyWhereOneIsStoredBeside()
     QVERIFY(side.open(QIODevice::WriteOnly | QIODevice::Truncate));
     side.write("ticks=9050\nmedian_late_ms=0.1\np99_late_ms=3.5\nmax_late_ms=9\nslipped_ms=16.7\n"
                "slowest_tick_ms=1.000\npresses=480\nslowest_press_ms=0.050\nmethod=present\nrefresh_hz=59.950\n"
-               "frames_per_tick=6\nmissed_frames=1\nbudget_drops=tick\n[rounds]\n1 7000000016667 420 6 0 7000250;7000300\n"
-               "2 7000002000000 540 7 1 -\n");
+               "frames_per_tick=6\nmissed_frames=1\nbudget_drops=tick\n[rounds]\n"
+               "round,onset_ust,onset_msc,frames,missed,press_times\n1,7000000016667,420,6,0,7000250;7000300\n"
+               "2,7000002000000,540,7,1\n");
     side.close();
     const RunResult presented = runScorer({u"--json"_s, timed});
     QCOMPARE(presented.exitCode, 0);
