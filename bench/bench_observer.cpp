@@ -319,6 +319,14 @@ struct TVblank
     Nanos ust = 0;
 };
 
+// When a change was seen: after the start of the last poll that did not show it, and by the end of the first
+// that did. The server made the change in between.
+struct TBracket
+{
+    Nanos after = 0, by = 0;
+    Nanos width() const { return by - after; }
+};
+
 struct TFrame
 {
     std::uint64_t msc = 0;
@@ -414,6 +422,28 @@ public:
             if (m_table[i].msc == m_table[i - 1].msc + 1)
                 values.push_back(ms(m_table[i].ust - m_table[i - 1].ust));
         return values;
+    }
+
+    // The frame that showed a change made between `seen.after` and `seen.by`: the one vblank within them, give or
+    // take `slack`. A poll held up for most of a frame leaves two candidates: `ambiguous`, and no frame. With none
+    // (the table lost the vblank), the latest one before, as frameAt.
+    std::optional<TFrame> frameWithin(const TBracket &seen, Nanos slack, bool &ambiguous) const
+    {
+        ambiguous = false;
+        if (m_table.empty() || m_period <= 0 || !seen.by)
+            return std::nullopt;
+        const auto first = std::lower_bound(m_table.begin(), m_table.end(), seen.after - slack,
+                                            [](const TVblank &vblank, Nanos value) { return vblank.ust < value; });
+        const auto last = std::upper_bound(m_table.begin(), m_table.end(), seen.by + slack,
+                                           [](Nanos value, const TVblank &vblank) { return value < vblank.ust; });
+        const auto inside = std::distance(first, last);
+        if (inside == 1)
+            return TFrame{first->msc, first->ust, false};
+        if (inside > 1) {
+            ambiguous = true;
+            return std::nullopt;
+        }
+        return frameAt(seen.by, slack);
     }
 
     // The frame that showed a change seen at `seen`: the latest vblank at or before it. A change may be seen up
@@ -679,6 +709,7 @@ struct TObservedRound
 {
     TCentre symbol = TCentre::Empty;
     Nanos onset = 0, offset = 0; // midpoints between the last poll without and the first with the change
+    TBracket onsetSeen, offsetSeen, triangleOnsetSeen, triangleOffsetSeen;
     unsigned cells = 0;
     Nanos triangleOnset = 0, triangleOffset = 0;
     Nanos pressAt = 0; // planned
@@ -980,13 +1011,17 @@ int main(int argc, char **argv)
             }
         }
         const Nanos seen = previousPoll ? (previousPoll + pollStart) / 2 : pollStart;
+        const TBracket bracket{previousPoll ? previousPoll : pollStart, pollEnd};
         if (sample.centre != previous.centre) {
-            if (previous.centre != TCentre::Empty && !rounds.empty())
+            if (previous.centre != TCentre::Empty && !rounds.empty()) {
                 rounds.back().offset = seen;
+                rounds.back().offsetSeen = bracket;
+            }
             if (sample.centre != TCentre::Empty) {
                 TObservedRound round;
                 round.symbol = sample.centre;
                 round.onset = seen;
+                round.onsetSeen = bracket;
                 if (sample.centre == TCentre::Circle && int(rounds.size()) < options.rounds)
                     round.pressAt = pollStart + delay(random);
                 rounds.push_back(round);
@@ -998,8 +1033,10 @@ int main(int argc, char **argv)
             if (sample.cells != 0 && previous.cells == 0) {
                 round.cells = sample.cells;
                 round.triangleOnset = seen;
+                round.triangleOnsetSeen = bracket;
             } else if (sample.cells == 0) {
                 round.triangleOffset = seen;
+                round.triangleOffsetSeen = bracket;
             } else {
                 round.cells |= sample.cells; // a second triangle: counted as a mismatch below
             }
@@ -1069,7 +1106,17 @@ int main(int argc, char **argv)
 
     const TStoredTiming storedTiming = readStoredTiming(timingPath);
     const Nanos slack = Nanos(options.slackMicros) * 1000;
-    const auto frameAt = [&](Nanos seen) { return seen ? vblanks.frameAt(seen, slack) : std::nullopt; };
+    // Changes seen across a poll held up for most of a frame, which cannot be put on one frame.
+    int ambiguousChanges = 0;
+    const auto frameOf = [&](const TBracket &seen) {
+        bool ambiguous = false;
+        const std::optional<TFrame> frame = vblanks.frameWithin(seen, slack, ambiguous);
+        ambiguousChanges += ambiguous;
+        return frame;
+    };
+    // An onset is compared with the program's stamp only where the polls pinned it down this closely.
+    constexpr Nanos NarrowBracket = 1'000'000;
+    int wideOnsets = 0;
     // A circle or cross stays one tick, 100 ms; a triangle two.
     constexpr double SymbolMs = 100, TriangleMs = 200;
     const long long symbolFrames = vblanks.period() > 0 ? std::llround(SymbolMs * 1e6 / vblanks.period()) : 0;
@@ -1115,9 +1162,9 @@ int main(int argc, char **argv)
             lengthErrors.push_back(length - (round.Ticks + 1) * 100.0);
         }
         const bool undisturbed = !storedTiming.disturbed.contains(k);
-        const std::optional<TFrame> onFrame = frameAt(seen.onset), offFrame = frameAt(seen.offset);
-        const std::optional<TFrame> triangleOn = frameAt(seen.cells ? seen.triangleOnset : 0);
-        const std::optional<TFrame> triangleOff = frameAt(seen.cells ? seen.triangleOffset : 0);
+        const std::optional<TFrame> onFrame = frameOf(seen.onsetSeen), offFrame = frameOf(seen.offsetSeen);
+        const std::optional<TFrame> triangleOn = seen.cells ? frameOf(seen.triangleOnsetSeen) : std::nullopt;
+        const std::optional<TFrame> triangleOff = seen.cells ? frameOf(seen.triangleOffsetSeen) : std::nullopt;
         for (const auto &[at, frame] : {std::pair{seen.onset, onFrame}, std::pair{seen.offset, offFrame},
                                         std::pair{seen.cells ? seen.triangleOnset : 0, triangleOn},
                                         std::pair{seen.cells ? seen.triangleOffset : 0, triangleOff}}) {
@@ -1159,7 +1206,10 @@ int main(int argc, char **argv)
             const TStoredRound &stored = storedRound->second;
             ++storedRounds;
             const double onsetError = ms(Nanos(stored.onsetUst) * 1000 - seen.onset);
-            storedOnsetErrors.push_back(onsetError);
+            if (seen.onsetSeen.width() <= NarrowBracket)
+                storedOnsetErrors.push_back(onsetError);
+            else
+                ++wideOnsets;
             storedOnsetError = fixed3(onsetError);
             storedMsc = std::to_string(stored.onsetMsc);
             if (onFrame) {
@@ -1171,9 +1221,10 @@ int main(int argc, char **argv)
                 framesMatches += stored.frames == frames;
             }
             missedRounds += stored.missed > 0;
-            // Compared only where the press is stored on the onsets' clock, in µs.
+            // The press is stored as the server's stamp, whole milliseconds of the onsets' clock: compared from
+            // the middle of its millisecond.
             if (seen.pressed && !stored.presses.empty()) {
-                const double pressError = ms(Nanos(stored.presses.front()) * 1000 - seen.pressed);
+                const double pressError = ms(Nanos(stored.presses.front()) * 1'000'000 + 500'000 - seen.pressed);
                 if (std::abs(pressError) < 1000)
                     storedPressErrors.push_back(pressError);
                 else
@@ -1286,8 +1337,9 @@ int main(int argc, char **argv)
             std::printf(")\n");
         }
         if (unattributed || extrapolated)
-            std::printf("  changes outside the table: %d; put on a vblank missing from it: %d\n", unattributed,
-                        extrapolated);
+            std::printf("  changes outside the table or not to be put on one frame: %d (of these, seen across a "
+                        "poll held up for most of a frame: %d); put on a vblank missing from it: %d\n",
+                        unattributed, ambiguousChanges, extrapolated);
     }
     if (storedTiming.found && !storedTiming.hasRounds) {
         std::printf("stored onsets: the timing file has no [rounds] (an older program); not compared\n");
@@ -1296,8 +1348,9 @@ int main(int argc, char **argv)
                     storedTiming.badRoundLines);
     } else if (storedTiming.found) {
         const TSummary o = summarise(storedOnsetErrors);
-        std::printf("stored onset UST - observed onset (ms): n %d  mean %.2f  SD %.2f  min %.2f  max %.2f\n",
-                    storedRounds, o.mean, o.sd, o.min, o.max);
+        std::printf("stored onset UST - observed onset (ms): n %zu  mean %.2f  SD %.2f  min %.2f  max %.2f  (onsets "
+                    "seen within %.1f ms; %d seen across a longer poll gap left out)\n",
+                    storedOnsetErrors.size(), o.mean, o.sd, o.min, o.max, ms(NarrowBracket), wideOnsets);
         std::printf("stored onset MSC = the observer's frame: %d/%d; stored frames = frames seen: %d/%d; rounds with "
                     "missed frames: %d%s\n",
                     mscMatches, mscCompared, framesMatches, framesCompared, missedRounds,
@@ -1309,7 +1362,7 @@ int main(int argc, char **argv)
             std::printf("stored press - XTest press flushed (ms): n %zu  mean %.2f  SD %.2f  min %.2f  max %.2f\n",
                         storedPressErrors.size(), p.mean, p.sd, p.min, p.max);
         } else if (pressesNotOnUst) {
-            std::printf("stored presses: not on the onsets' clock in µs; not compared\n");
+            std::printf("stored presses: not on the onsets' clock; not compared\n");
         }
     }
     std::printf("polls %ld: every %.3f ms on average, longest gap %.3f ms, %ld gaps over 2 ms, longest poll "

@@ -104,6 +104,7 @@ TPriorityGrant TFrameTickEngine::ThreadPriority() const
 
 void TFrameTickEngine::run(QObject *receiver, std::uint64_t generation, std::chrono::nanoseconds tickPeriod)
 {
+    PrepareTimingThread("vigix-frames");
     {
         const TPriorityGrant grant = m_priorityRequest ? m_priorityRequest(CurrentThreadId()) : TPriorityGrant{};
         std::lock_guard lock(m_grantMutex);

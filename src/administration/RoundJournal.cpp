@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -500,6 +501,7 @@ void TRoundJournal::setCurrentPath(const QString &path)
 
 void TRoundJournal::run()
 {
+    ::pthread_setname_np(::pthread_self(), "vigix-journal"); // told apart in a trace of the scheduler
     for (;;) {
         waitForWork();
         // Read before the requests are taken: every request posted before the stop is among them.

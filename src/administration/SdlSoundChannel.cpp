@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #ifdef __linux__
 #include <pthread.h>
@@ -95,25 +96,70 @@ const TSoundMixer::TBuffer &TSoundMixer::Sound(int sound) const
     return m_sounds[static_cast<std::size_t>(sound)];
 }
 
+TSoundMixer::~TSoundMixer()
+{
+    // The device is closed: its callback no longer runs.
+    delete m_incomingFile.exchange(nullptr);
+    freeRetired();
+    delete m_file;
+}
+
+std::uint64_t TSoundMixer::nextRequest(std::uint64_t sound)
+{
+    return ((m_serial.fetch_add(1, std::memory_order_relaxed) + 1) << 8) | sound;
+}
+
 bool TSoundMixer::Start(int sound)
 {
     if (sound < 0 || sound > ToneCount)
         return false;
-    m_current = &m_sounds[static_cast<std::size_t>(sound)];
-    m_position = 0;
+    m_request.store(nextRequest(std::uint64_t(sound)), std::memory_order_release);
     return true;
 }
 
-TSoundMixer::TBuffer TSoundMixer::StartFile(TBuffer file)
+void TSoundMixer::StartFile(TBuffer file)
 {
-    std::swap(m_file, file);
-    m_current = &m_file;
-    m_position = 0;
-    return file;
+    freeRetired();
+    auto *incoming = new TFile{nextRequest(FileSound), std::move(file)};
+    // A file handed over before and never taken up was cut off before it began.
+    delete m_incomingFile.exchange(incoming, std::memory_order_acq_rel);
+    m_request.store(incoming->request, std::memory_order_release);
+}
+
+void TSoundMixer::freeRetired()
+{
+    for (std::atomic<TFile *> &retired : m_retiredFiles)
+        delete retired.exchange(nullptr, std::memory_order_acquire);
+}
+
+void TSoundMixer::retire(TFile *file)
+{
+    if (!file)
+        return;
+    for (std::atomic<TFile *> &retired : m_retiredFiles) {
+        TFile *empty = nullptr;
+        if (retired.compare_exchange_strong(empty, file, std::memory_order_release))
+            return;
+    }
+    delete file; // every place taken, which two file starts per buffer at most could do: freed here after all
 }
 
 void TSoundMixer::Mix(std::uint8_t *out, int len)
 {
+    const std::uint64_t request = m_request.load(std::memory_order_acquire);
+    if (request != m_applied) {
+        m_applied = request;
+        if ((request & 0xff) != FileSound) {
+            m_current = &m_sounds[static_cast<std::size_t>(request & 0xff)];
+            m_position = 0;
+        } else if (TFile *file = m_incomingFile.exchange(nullptr, std::memory_order_acq_rel)) {
+            // It may be a file started after the request read above: it is then taken up as that request.
+            retire(std::exchange(m_file, file));
+            m_applied = file->request;
+            m_current = &file->samples;
+            m_position = 0;
+        }
+    }
     std::size_t filled = 0;
     const auto wanted = static_cast<std::size_t>(std::max(len, 0));
     if (m_current) {
@@ -194,11 +240,8 @@ void TSdlSoundChannel::Callback(void *userdata, std::uint8_t *stream, int len)
 
 void TSdlSoundChannel::PlaySound(int sound)
 {
-    if (!m_mixer)
-        return;
-    SDL_LockAudioDevice(m_device);
-    m_mixer->Start(sound);
-    SDL_UnlockAudioDevice(m_device);
+    if (m_mixer)
+        m_mixer->Start(sound);
 }
 
 bool TSdlSoundChannel::PlayFile(const QString &path)
@@ -208,14 +251,11 @@ bool TSdlSoundChannel::PlayFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    // Reading and converting happen outside the lock, so the callback is never held up by the disk.
     std::optional<TSoundMixer::TBuffer> converted = m_mixer->Convert(file.readAll());
     if (!converted)
         return false;
-    SDL_LockAudioDevice(m_device);
-    TSoundMixer::TBuffer replaced = m_mixer->StartFile(std::move(*converted));
-    SDL_UnlockAudioDevice(m_device);
-    return true; // the file replaced is freed here, after the callback may use the new one
+    m_mixer->StartFile(std::move(*converted));
+    return true;
 }
 
 bool TSdlSoundChannel::HasDevice() const

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -33,14 +34,20 @@ struct TAudioFormat
 };
 
 // The channel's sounds converted to one output format, and the one playing. It knows nothing of devices or
-// threads: the SDL channel calls Mix from its callback with the device lock held, and tests call it directly.
+// threads beyond this: a sound is started from the program's thread and taken up by the device's callback at its
+// next buffer, through atomics only. The program's thread may be the real-time thread of a running section, and
+// the device's thread one of ordinary priority that a busy computer may hold up at any moment: a lock between the
+// two would hold the section up with it. Tests call Mix directly.
 class TSoundMixer
 {
 public:
     using TBuffer = std::vector<std::uint8_t>;
 
-    // Converts the nine built-in sounds once, so that starting one later costs only a pointer swap.
+    // Converts the nine built-in sounds once, so that starting one later costs only a store.
     explicit TSoundMixer(const TAudioFormat &format);
+    ~TSoundMixer();
+    TSoundMixer(const TSoundMixer &) = delete;
+    TSoundMixer &operator=(const TSoundMixer &) = delete;
 
     const TAudioFormat &Format() const { return m_format; }
     // A wave file (RIFF PCM, any rate and width SDL reads) converted to the output format; nothing when invalid.
@@ -48,20 +55,41 @@ public:
     // The built-in sound 0..8 as converted; empty for other numbers.
     const TBuffer &Sound(int sound) const;
 
-    // Starts built-in sound 0..8 from its beginning; other numbers change nothing and return false.
+    // Starts built-in sound 0..8 from its beginning at the next Mix; other numbers change nothing and return
+    // false. Neither waits for the device's thread.
     bool Start(int sound);
-    // Starts a converted file and keeps it; returns the file it replaces so that the caller frees it outside
-    // the device lock.
-    TBuffer StartFile(TBuffer file);
-    // Fills a device buffer of len bytes: the rest of the current sound, then silence.
+    // Starts a converted file at the next Mix. Files the device's thread is done with are freed here, not there.
+    void StartFile(TBuffer file);
+    // On the device's thread: fills a device buffer of len bytes with the rest of the current sound, then silence.
     void Mix(std::uint8_t *out, int len);
+    // On the device's thread: whether the sound last taken up still plays.
     bool IsPlaying() const { return m_current != nullptr; }
 
 private:
+    // A request: (serial << 8) | sound, FileSound for the file handed over with the same request.
+    static constexpr std::uint64_t FileSound = 0xff;
+    struct TFile
+    {
+        std::uint64_t request = 0;
+        TBuffer samples;
+    };
+    std::uint64_t nextRequest(std::uint64_t sound);
+    void retire(TFile *file);
+    void freeRetired();
+
     TAudioFormat m_format;
     std::uint8_t m_silence;
     std::array<TBuffer, 9> m_sounds;
-    TBuffer m_file;
+
+    // Shared by the two threads.
+    std::atomic<std::uint64_t> m_serial{0};
+    std::atomic<std::uint64_t> m_request{0};
+    std::atomic<TFile *> m_incomingFile{nullptr};       // handed over, not yet taken up
+    std::array<std::atomic<TFile *>, 4> m_retiredFiles{}; // taken up and replaced: for the program's thread to free
+
+    // The device's thread's own.
+    std::uint64_t m_applied = 0;
+    TFile *m_file = nullptr;
     const TBuffer *m_current = nullptr;
     std::size_t m_position = 0;
 };

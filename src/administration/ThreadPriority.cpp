@@ -10,7 +10,9 @@
 #include <string>
 
 #ifdef __linux__
+#include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -149,6 +151,12 @@ std::uint64_t CurrentThreadId()
     return std::uint64_t(::syscall(SYS_gettid));
 }
 
+void PrepareTimingThread(const char *name)
+{
+    ::pthread_setname_np(::pthread_self(), name);
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
 std::vector<std::uint64_t> ThreadsNamed(std::string_view name)
 {
     std::vector<std::uint64_t> threads;
@@ -188,6 +196,7 @@ std::uint64_t CurrentThreadId()
 {
     return 0;
 }
+void PrepareTimingThread(const char *) {}
 std::vector<std::uint64_t> ThreadsNamed(std::string_view)
 {
     return {};

@@ -66,6 +66,9 @@ public:
 
 // The kernel's id of the calling thread.
 std::uint64_t CurrentThreadId();
+// Names the calling thread as the kernel keeps it (15 bytes at most), so that a trace of the scheduler tells the
+// program's threads apart; and takes away its timer slack, so that it wakes as exactly as the system allows.
+void PrepareTimingThread(const char *name);
 // The kernel's ids of this process's threads of the given name (as the kernel keeps it: 15 bytes at most).
 std::vector<std::uint64_t> ThreadsNamed(std::string_view name);
 

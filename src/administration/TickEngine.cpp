@@ -5,10 +5,6 @@
 #include <optional>
 #include <utility>
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-
 namespace vigix {
 
 namespace {
@@ -28,14 +24,6 @@ SteadyTimeSource &steadyTimeSource()
 {
     static SteadyTimeSource source;
     return source;
-}
-
-// The engine's thread wakes at each deadline as exactly as the system allows: no timer slack.
-void sharpenThisThread()
-{
-#ifdef __linux__
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
 }
 
 } // namespace
@@ -190,7 +178,7 @@ TPriorityGrant TTickEngine::ThreadPriority() const
 
 void TTickEngine::run(QObject *receiver, std::uint64_t generation, std::chrono::nanoseconds period)
 {
-    sharpenThisThread();
+    PrepareTimingThread("vigix-ticks");
     {
         const TPriorityGrant grant = m_priorityRequest ? m_priorityRequest(CurrentThreadId()) : TPriorityGrant{};
         std::lock_guard lock(m_grantMutex);

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <cstring>
 
@@ -130,8 +132,48 @@ private slots:
         mix(mixer, 10);
         std::optional<TSoundMixer::TBuffer> file = mixer.Convert(MakeToneWave(7));
         QVERIFY(file.has_value());
-        QVERIFY(mixer.StartFile(std::move(*file)).empty());
+        mixer.StartFile(std::move(*file));
         QCOMPARE(mix(mixer, 4410), toneData(7));
+    }
+
+    // The program's thread starts sounds and files while the device's thread mixes, with no lock between them:
+    // every buffer is a piece of one sound (or silence after it), no file is used after it is freed (the
+    // sanitizers' build sees that), and the last start wins.
+    void mixer_startsFromAnotherThread_neverTearOrOutliveTheirFile()
+    {
+        TSoundMixer mixer(NativeFormat);
+        std::array<QByteArray, 9> sounds;
+        for (int tone = 1; tone <= 8; ++tone)
+            sounds[std::size_t(tone)] = toneData(tone);
+        std::atomic<bool> done{false};
+        std::thread player([&] {
+            for (int i = 0; i < 3000; ++i) {
+                const int tone = 1 + i % 8;
+                if (i % 3 == 0)
+                    mixer.StartFile(*mixer.Convert(MakeToneWave(tone)));
+                else
+                    mixer.Start(tone);
+            }
+            done = true;
+        });
+        int buffers = 0, torn = 0;
+        while (!done || buffers < 100) {
+            QByteArray out = mix(mixer, 64);
+            ++buffers;
+            const qsizetype sounding = out.indexOf(QByteArray(2, '\x80')); // silence after the end of a sound
+            out.truncate(sounding < 0 ? out.size() : sounding);
+            bool piece = out.isEmpty();
+            for (int tone = 1; tone <= 8 && !piece; ++tone)
+                piece = sounds[std::size_t(tone)].contains(out);
+            torn += !piece;
+        }
+        player.join();
+        QCOMPARE(torn, 0);
+        mixer.StartFile(*mixer.Convert(MakeToneWave(4)));
+        mixer.Start(2);
+        QCOMPARE(mix(mixer, 200), toneData(2).left(200));
+        mixer.StartFile(*mixer.Convert(MakeToneWave(4)));
+        QCOMPARE(mix(mixer, 4410), toneData(4));
     }
 
     void mixer_deviceFormat_keepsPitchAndLength_data()
