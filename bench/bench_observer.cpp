@@ -1122,6 +1122,7 @@ int main(int argc, char **argv)
     const long long symbolFrames = vblanks.period() > 0 ? std::llround(SymbolMs * 1e6 / vblanks.period()) : 0;
     const long long triangleFrames = vblanks.period() > 0 ? std::llround(TriangleMs * 1e6 / vblanks.period()) : 0;
 
+    std::vector<double> pressInjections; // beside errors: how long the server took to make each press
     std::vector<double> errors, trueRts, symbolExposures, triangleExposures, lengthErrors, injection, onsetLateness;
     // Frames: the exposures counted in vblanks, how long after its vblank each change was seen, and the
     // program's own [rounds] against what was seen.
@@ -1242,6 +1243,7 @@ int main(int argc, char **argv)
             } else {
                 error = round.RT[1] - trueRt;
                 errors.push_back(error);
+                pressInjections.push_back(ms(seen.handled - seen.pressed));
                 trueRts.push_back(trueRt);
                 if (round.Button[1] != 1)
                     ++wrongButton;
@@ -1279,6 +1281,19 @@ int main(int argc, char **argv)
         std::printf("stored RT - true RT (ms): n %zu  mean %.2f  SD %.2f  min %.2f  max %.2f  max-min %.2f  "
                     "median %.2f\n",
                     errors.size(), e.mean, e.sd, e.min, e.max, e.max - e.min, vigix::bench::Median(errors));
+        // The truth is the press request flushed; the server makes the event, and stamps it, by XSync's return.
+        // Where that took long, the server was held up and the truth itself is that uncertain.
+        std::vector<double> sureErrors;
+        for (std::size_t i = 0; i < errors.size(); ++i)
+            if (pressInjections[i] <= 1.0)
+                sureErrors.push_back(errors[i]);
+        if (!sureErrors.empty() && sureErrors.size() < errors.size()) {
+            const TSummary sure = summarise(sureErrors);
+            std::printf("  without the %zu presses the server took over 1 ms to make: n %zu  mean %.2f  SD %.2f  "
+                        "min %.2f  max %.2f  max-min %.2f\n",
+                        errors.size() - sureErrors.size(), sureErrors.size(), sure.mean, sure.sd, sure.min,
+                        sure.max, sure.max - sure.min);
+        }
         const TSummary t = summarise(trueRts);
         std::printf("true RT (ms): mean %.1f  min %.1f  max %.1f\n", t.mean, t.min, t.max);
     }

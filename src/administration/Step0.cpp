@@ -1,5 +1,7 @@
 #include "Step0.h"
 
+#include "FrameSchedule.h"
+
 #include "AdministrationInterfaces.h"
 
 #include <QFontMetricsF>
@@ -141,31 +143,16 @@ TfrmStep0::TfrmStep0(ISoundChannel &sound, QWidget *parent)
     // it will be. The test measures the refresh itself and records what was shown.
     lblRefresh = new TSheetLabel(u"lblRefresh"_s, QString(), QRect(20, 450, 337, 14), this);
     lblRefresh->setPalette(warning);
-    const double refreshHz = screen() ? screen()->refreshRate() : 0.0;
-    if (refreshHz >= 20) {
-        const double frameMs = 1000.0 / refreshHz;
-        const int frames = std::max(1, int(std::floor(100.0 / frameMs + 0.5)));
-        if (std::abs(frames * frameMs - 100.0) > 0.5)
-            lblRefresh->setText(
-                u"画面 %1 Hz：刺激は %2 フレーム（%3 ms）表示され、記録されます"_s.arg(refreshHz, 0, 'f', 0)
-                    .arg(frames)
-                    .arg(frames * frameMs, 0, 'f', 1));
-    }
-    lblRefresh->setVisible(!lblRefresh->text().isEmpty());
-    // Both notes: the sheet grows by a line.
-    if (lblNoSound->isVisible() && lblRefresh->isVisible()) {
-        m_extraHeight = LinePitch + 2;
-        lblRefresh->move(20, 450 + m_extraHeight);
-    }
+    lblRefresh->hide();
 
     const QStyle::StandardPixmap speaker = sound.HasDevice() ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted;
     sbnSoundCheck = new QPushButton(style()->standardIcon(speaker), u"　サウンドチェック"_s, this);
     sbnSoundCheck->setObjectName(u"sbnSoundCheck"_s);
     sbnSoundCheck->setIconSize(QSize(16, 16));
-    sbnSoundCheck->setGeometry(8, 476 + m_extraHeight, 241, 25);
+    sbnSoundCheck->setGeometry(8, 476, 241, 25);
     sbnClose = new QPushButton(u"閉じる"_s, this);
     sbnClose->setObjectName(u"sbnClose"_s);
-    sbnClose->setGeometry(260, 476 + m_extraHeight, 109, 25);
+    sbnClose->setGeometry(260, 476, 109, 25);
     // Like the speed buttons they stand for, they take no focus, so Enter presses neither.
     for (QPushButton *button : {sbnSoundCheck, sbnClose}) {
         button->setAutoDefault(false);
@@ -176,8 +163,37 @@ TfrmStep0::TfrmStep0(ISoundChannel &sound, QWidget *parent)
     connect(sbnClose, &QPushButton::clicked, this, &QDialog::close);
 }
 
+QString TfrmStep0::RefreshNote(double refreshHz)
+{
+    if (!(refreshHz >= 20))
+        return {}; // not known
+    const double frameMs = 1000.0 / refreshHz;
+    const int frames = TFrameSchedule::FramesPerTick(100'000.0, frameMs * 1000.0);
+    if (std::abs(frames * frameMs - 100.0) <= 0.5)
+        return {};
+    return u"画面 %1 Hz：刺激は %2 フレーム（%3 ms）表示され、記録されます"_s.arg(refreshHz, 0, 'f', 0)
+        .arg(frames)
+        .arg(frames * frameMs, 0, 'f', 1);
+}
+
+void TfrmStep0::SetRefreshRate(double refreshHz)
+{
+    m_refreshHz = refreshHz;
+    lblRefresh->setText(RefreshNote(refreshHz));
+    lblRefresh->setVisible(!lblRefresh->text().isEmpty());
+    // Both notes: the sheet grows by a line.
+    m_extraHeight = lblNoSound->isVisible() && lblRefresh->isVisible() ? LinePitch + 2 : 0;
+    lblRefresh->move(20, 450 + m_extraHeight);
+    sbnSoundCheck->move(8, 476 + m_extraHeight);
+    sbnClose->move(260, 476 + m_extraHeight);
+    setFixedHeight(ClientHeight + m_extraHeight);
+    update();
+}
+
 void TfrmStep0::showEvent(QShowEvent *event)
 {
+    if (!m_refreshHz)
+        SetRefreshRate(screen() ? screen()->refreshRate() : 0.0);
     setFixedHeight(ClientHeight + m_extraHeight);
     // Centred on the desktop, not over the main window.
     if (const QScreen *desktop = screen())

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QLabel;
 class QPushButton;
 
@@ -17,6 +19,12 @@ class TfrmStep0 : public QDialog
 public:
     explicit TfrmStep0(ISoundChannel &sound, QWidget *parent = nullptr);
 
+    // The note for a display of this refresh rate, on which a stimulus is up the whole number of frames nearest
+    // to 100 ms; empty where that is 100 ms within half a millisecond, or the rate is not known.
+    static QString RefreshNote(double refreshHz);
+    // The refresh rate of the child's screen; until it is set, the sheet takes its own screen's when shown.
+    void SetRefreshRate(double refreshHz);
+
     QPushButton *sbnSoundCheck = nullptr;
     QPushButton *sbnClose = nullptr;
     // Shown only when there is no sound device: the noise tones of the test will then be silent.
@@ -31,6 +39,7 @@ protected:
 private:
     ISoundChannel &m_sound;
     int m_extraHeight = 0;
+    std::optional<double> m_refreshHz;
 };
 
 } // namespace vigix

@@ -85,6 +85,23 @@ private slots:
         QVERIFY(warned.lblNoSound->isVisible());
         QCOMPARE(warned.lblNoSound->text(), u"サウンドデバイスが見つかりません。音は出ません。"_s);
         QVERIFY(warned.rect().contains(warned.lblNoSound->geometry()));
+
+        // A screen on which 100 ms is no whole number of frames: the sheet says what a stimulus will be, below
+        // the sound note, and grows by a line for it.
+        QCOMPARE(TfrmStep0::RefreshNote(60), QString());
+        QCOMPARE(TfrmStep0::RefreshNote(59.94), QString()); // 6 frames are 100.1 ms
+        QCOMPARE(TfrmStep0::RefreshNote(0), QString());
+        QCOMPARE(TfrmStep0::RefreshNote(144), u"画面 144 Hz：刺激は 14 フレーム（97.2 ms）表示され、記録されます"_s);
+        warned.SetRefreshRate(75);
+        QVERIFY(warned.lblRefresh->isVisible());
+        QVERIFY(warned.lblRefresh->text().contains(u"8 フレーム（106.7 ms）"_s));
+        QCOMPARE(warned.height(), 509 + 14);
+        QVERIFY(!warned.lblRefresh->geometry().intersects(warned.lblNoSound->geometry()));
+        QVERIFY(warned.lblRefresh->geometry().bottom() < warned.sbnClose->geometry().top());
+        QVERIFY(warned.rect().contains(warned.sbnClose->geometry()));
+        warned.SetRefreshRate(120);
+        QVERIFY(warned.lblRefresh->isHidden());
+        QCOMPARE(warned.height(), 509);
     }
 };
 
