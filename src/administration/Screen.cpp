@@ -734,7 +734,9 @@ void TfrmScreen::fallBackToClock()
     detachPresenter();
     m_presenting = false;
     m_method = u"flush"_s;
-    m_whyNotPresented = u"ディスプレイがフレームの時刻を知らせません"_s;
+    m_whyNotPresented = m_presenter && m_presenter->ForeignClock()
+                            ? u"ディスプレイのフレームの時刻がこの計算機の時計と異なります"_s
+                            : u"ディスプレイがフレームの時刻を知らせません"_s;
     m_administration.FramesPerTick = 0;
     if (m_administration.Section == int(TAdministration::TSection::Test))
         m_administration.Timing.SetPresentation(m_method, 0, 0);

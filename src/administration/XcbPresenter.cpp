@@ -26,6 +26,10 @@ template <typename T> using TReply = std::unique_ptr<T, TFree<T>>;
 // A wait for a completion looks at the connection at least this often: a completion that another thread's
 // request read off the socket does not wake the wait.
 constexpr std::chrono::milliseconds LongestPoll{2};
+// A blank's time stamp against the monotonic clock when it is read: at most this far ahead (the two clocks are
+// read a few µs apart) and this far behind (a wait gives up after a second).
+constexpr std::chrono::microseconds ClockTolerance{2000};
+constexpr std::chrono::microseconds LatestTelling{5'000'000};
 
 const xcb_visualtype_t *findVisual(const xcb_setup_t *setup, xcb_visualid_t id)
 {
@@ -90,6 +94,7 @@ TXcbPresenter::~TXcbPresenter()
 bool TXcbPresenter::Attach(std::uint32_t parent, QSize size, QString *whyNot)
 {
     Detach();
+    m_foreignClock = false;
     TReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, parent), nullptr));
     TReply<xcb_get_window_attributes_reply_t> attributes(
@@ -281,8 +286,18 @@ std::optional<IFrameClock::TCompletion> TXcbPresenter::WaitFor(bool present, std
             if (generic->evtype != XCB_PRESENT_COMPLETE_NOTIFY)
                 continue;
             const auto *complete = reinterpret_cast<const xcb_present_complete_notify_event_t *>(event);
-            if (complete->kind == kind && complete->serial == serial)
-                return TCompletion{complete->msc, complete->ust, complete->mode != XCB_PRESENT_COMPLETE_MODE_SKIP};
+            if (complete->kind != kind || complete->serial != serial)
+                continue;
+            // The blank is past, and told within moments: a time stamp ahead of the monotonic clock, or far
+            // behind it, is of another clock (a compositor's raw one, say), and no onset can be timed by it.
+            const auto now = std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count());
+            if (complete->ust > now + ClockTolerance.count() || now - complete->ust > LatestTelling.count()) {
+                m_foreignClock = true;
+                return std::nullopt;
+            }
+            return TCompletion{complete->msc, complete->ust, complete->mode != XCB_PRESENT_COMPLETE_MODE_SKIP};
         }
         if (xcb_connection_has_error(m_connection))
             return std::nullopt;

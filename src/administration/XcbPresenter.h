@@ -55,6 +55,8 @@ public:
     std::optional<TCompletion> WaitFor(bool present, std::uint32_t serial, std::chrono::milliseconds timeout) override;
     void Interrupt() override;
     void Resume() override;
+    // A blank was told with a time stamp that is not on the monotonic clock of the program's presses.
+    bool ForeignClock() const { return m_foreignClock.load(); }
 
 private:
     explicit TXcbPresenter(xcb_connection_t *connection);
@@ -84,6 +86,7 @@ private:
     int m_nextBuffer = 0;
     std::vector<TSymbol> m_symbols;
     std::atomic<std::uint32_t> m_serial{0};
+    std::atomic<bool> m_foreignClock{false};
 };
 
 } // namespace vigix
