@@ -115,6 +115,7 @@ void TAdministration::Open()
     m_stateCount = 0;
     m_marks = {};
     m_frameQueued = false;
+    m_deferredCount = 0;
     m_onsetAwaitingFrame = false;
     OnsetFractionUs = 0;
     OnsetDisplayed = false;
@@ -392,6 +393,20 @@ void TAdministration::FrameShown(const TFrameTiming &frame)
         else
             judgeFrame(frame, marks);
     }
+    applyDeferredPresses();
+}
+
+void TAdministration::FrameNotTold()
+{
+    if (!m_frameQueued)
+        return;
+    TFrameTiming frame;
+    frame.Timed = true;
+    frame.Paced = true;
+    frame.Confirmed = false;
+    frame.Ust = std::uint64_t(m_clock.Now()) * 1000;
+    frame.ShownMs = double(m_clock.Now());
+    FrameShown(frame);
 }
 
 void TAdministration::judgeFrame(const TFrameTiming &frame, const TTickMarks &marks)
@@ -506,6 +521,28 @@ void TAdministration::lblClickAreaMouseDown(TMouseButton button, std::optional<s
         if (Section == int(TSection::Test))
             Timing.AddEventTimedPress(handled - *madeAt);
     }
+    // A frame on its way to the display: whether the press was made before its blank or after is known only
+    // when the display tells the blank's time. Until then (a frame at most) the press waits.
+    if (m_frameQueued && m_deferredCount < int(m_deferredPresses.size())) {
+        m_deferredPresses[std::size_t(m_deferredCount++)] = {button, pressTime};
+        return;
+    }
+    pressMade(button, pressTime, handled);
+}
+
+void TAdministration::applyDeferredPresses()
+{
+    const int count = std::exchange(m_deferredCount, 0);
+    // What a press changes (a page) it changes now, after the states already remembered.
+    const std::uint32_t now = m_clock.Now();
+    for (int i = 0; i < count; ++i) {
+        const TDeferredPress &press = m_deferredPresses[std::size_t(i)];
+        pressMade(press.Button, press.Time, now);
+    }
+}
+
+void TAdministration::pressMade(TMouseButton button, std::uint32_t pressTime, std::uint32_t handled)
+{
     TTestFile &file = Section == int(TSection::Practice) ? m_practiceFile : m_testFile;
     // The press that leaves the title is never recorded: it sets Step to the pause before the first round.
     if (Page == 0) {
@@ -576,6 +613,8 @@ void TAdministration::SaveTest()
 {
     // The test ends here, whether or not the file can be written: rounds run behind an error box could not be
     // answered and would be stored as omissions. A further Shift+Esc stores the same rounds.
+    // Presses made before the end still count, also those waiting for their frame's blank.
+    applyDeferredPresses();
     TicksEnabled = false;
     ClickEnabled = false;
     journalFinishedRound();
@@ -606,6 +645,7 @@ void TAdministration::SaveTest()
 
 void TAdministration::SectionClosed()
 {
+    applyDeferredPresses();
     TicksEnabled = false;
     journalFinishedRound();
 }

@@ -109,8 +109,12 @@ public:
     // rounds of the test were disturbed.
     void FrameShown(const TFrameTiming &frame);
     // Frames presented at a vertical blank: the tick's frame went to the display, which shows it at a blank still
-    // to come. Until its FrameShown, presses count in what the screen showed before.
+    // to come. Presses handled until its FrameShown wait for it, and then count in what the screen showed when
+    // each was made.
     void FrameQueued();
+    // The display will not tell the queued frame's blank (it stopped answering): the frame counts as shown now,
+    // untimed, and its round as disturbed.
+    void FrameNotTold();
     // A key press. Shift+Esc stores the test (section 3) and returns true: the window is to close. A failed
     // save raises the writer's error and the window stays open with the rounds stopped, so that Shift+Esc can
     // be pressed again to store the same rounds.
@@ -155,6 +159,8 @@ private:
     void roundsStep(TTestFile &file, int lastRound);
     void titleStep(const QString &title);
     void recordPress(TTestFile &file, TMouseButton button, const TPressState &state, std::uint32_t pressTime);
+    void pressMade(TMouseButton button, std::uint32_t pressTime, std::uint32_t handled);
+    void applyDeferredPresses();
     void rememberState(std::uint32_t from);
     TPressState stateAt(std::uint32_t time) const;
     void judgeFrame(const TFrameTiming &frame, const TTickMarks &marks);
@@ -174,8 +180,15 @@ private:
     std::array<TPressState, 24> m_states{};
     int m_stateCount = 0;
     TTickMarks m_marks;
-    // The frame queued for the display, awaiting its FrameShown.
+    // The frame queued for the display, awaiting its FrameShown, and the presses handled meanwhile.
     bool m_frameQueued = false;
+    struct TDeferredPress
+    {
+        TMouseButton Button = TMouseButton::Left;
+        std::uint32_t Time = 0; // when it was made
+    };
+    std::array<TDeferredPress, 16> m_deferredPresses{};
+    int m_deferredCount = 0;
     bool m_queuedOnset = false;
     TTickMarks m_queuedMarks;
     double m_onsetShownMs = 0;

@@ -732,6 +732,7 @@ void TfrmScreen::detachPresenter()
 void TfrmScreen::fallBackToClock()
 {
     detachPresenter();
+    m_administration.FrameNotTold();
     m_presenting = false;
     m_method = u"flush"_s;
     m_whyNotPresented = m_presenter && m_presenter->ForeignClock()

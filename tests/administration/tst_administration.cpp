@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <map>
 
 using namespace vigix;
@@ -75,6 +76,7 @@ private slots:
     void test_numberTakenMeanwhile_storesUnderTheNextFreeNumber();
     void ticksAndPressesWhileDisabledChangeNothing();
     void test_pressTimedByItsStamp_inTheStateItWasMadeIn();
+    void test_presentedFrames_pressCountsInWhatTheDisplayShowed_fromTheBlanksMicrosecond();
     void test_disturbedRounds_lateOnsetWrongExposureOrSlip();
 
     void simulatedChild_wholeTestIsStoredReadBackAndScored();
@@ -747,6 +749,102 @@ void TestAdministration::test_disturbedRounds_lateOnsetWrongExposureOrSlip()
         b.admin.FrameShown({0.0, 0.0, false, false});
     }
     QCOMPARE(int(b.admin.Timing.Summary().DisturbedRounds.size()), before);
+}
+
+namespace {
+
+// A tick presented at a vertical blank: its frame is queued, and the display tells its blank 16.437 ms after the
+// tick, on frame `msc`.
+struct PacedTicks
+{
+    Bench &b;
+    std::uint64_t msc = 5000;
+    static constexpr std::uint32_t BlankAfterMs = 16;
+    static constexpr int BlankFractionUs = 437;
+
+    void queue()
+    {
+        b.tick();
+        b.admin.FrameQueued();
+    }
+    std::uint64_t blankUs() const { return std::uint64_t(b.tickTime + BlankAfterMs) * 1000 + BlankFractionUs; }
+    void blank()
+    {
+        TFrameTiming frame;
+        frame.Timed = frame.Paced = frame.Confirmed = true;
+        frame.Msc = msc += 6;
+        frame.Ust = blankUs();
+        frame.ShownMs = double(frame.Ust) / 1000;
+        b.clock.now = b.tickTime + BlankAfterMs + 1; // told a little after the blank
+        b.admin.FrameShown(frame);
+    }
+    void tick()
+    {
+        queue();
+        blank();
+    }
+};
+
+} // namespace
+
+void TestAdministration::test_presentedFrames_pressCountsInWhatTheDisplayShowed_fromTheBlanksMicrosecond()
+{
+    Bench b;
+    b.admin.FramesPerTick = 6;
+    PacedTicks paced{b};
+    b.start(3);
+    while (!(b.admin.ClickEnabled && b.admin.Page == 0 && b.admin.Step == 50))
+        paced.tick();
+    b.press(30);
+    // To the frame of round 1's onset, which the display has not told yet.
+    while (b.screen.target.isEmpty())
+        paced.queue();
+    const std::uint32_t tickTime = b.tickTime;
+    const auto pressMadeAt = [&](std::uint32_t made, Button button = Button::Left) {
+        b.admin.lblClickAreaMouseDown(button, made);
+    };
+    b.clock.now = tickTime + 17;
+    pressMadeAt(tickTime + 15);                  // before the blank: in the pause before the round
+    pressMadeAt(tickTime + 17, Button::Right);   // after it, though handled before the display told it
+    QCOMPARE(b.testFile.Rounds[1].Button[1], 0); // both wait for the blank
+    paced.blank();
+    const std::uint64_t onsetUs = paced.blankUs();
+    QCOMPARE(b.admin.OnsetTime, std::uint32_t(onsetUs / 1000));
+    // From the middle of the press's millisecond to the blank's µs, rounded once: 17.5 - 16.437 = 1.063.
+    QCOMPARE(b.testFile.Rounds[1].RT[1], 1);
+    QCOMPARE(b.testFile.Rounds[1].Button[1], 2);
+    QCOMPARE(b.testFile.Rounds[1].Button[2], 0); // the press before the blank is nowhere
+
+    paced.tick();
+    paced.tick();
+    b.clock.now = tickTime + 260;
+    pressMadeAt(tickTime + 250); // 250.5 - 16.437 = 234.063
+    QCOMPARE(b.testFile.Rounds[1].RT[2], 234);
+    const auto expectedRt = [&](std::uint32_t made) {
+        return int(std::lround((double(made) + 0.5) - double(onsetUs) / 1000.0));
+    };
+    for (std::uint32_t made : {tickTime + 300, tickTime + 301, tickTime + 399}) {
+        b.clock.now = made + 1;
+        pressMadeAt(made);
+        QCOMPARE(b.testFile.Rounds[1].RT[b.admin.ResponseNo - 1], expectedRt(made));
+    }
+
+    // To round 2's onset; a press waiting for its frame when Shift+Esc ends the test still counts.
+    while (b.admin.Round == 1)
+        paced.tick();
+    while (b.testFile.Rounds[2].Target.isEmpty() || b.screen.target.isEmpty())
+        paced.tick();
+    paced.tick();
+    paced.queue();
+    b.clock.now = b.tickTime + 5;
+    pressMadeAt(b.tickTime + 4);
+    QCOMPARE(b.testFile.Rounds[2].Button[1], 0);
+    QTemporaryDir folder;
+    testing::UseDataFolder(b.admin, folder.path() + u'/');
+    b.testFile.Info.Kensabangou = u"1001"_s;
+    QVERIFY(b.admin.FormKeyDown(TAdministration::EscapeKey, true));
+    QCOMPARE(b.testFile.Rounds[2].Button[1], 1);
+    QCOMPARE(b.testFile.RoundCount, 1);
 }
 
 QTEST_GUILESS_MAIN(TestAdministration)
