@@ -209,7 +209,14 @@ bool TSdlSoundChannel::PlayFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     // Reading and converting happen outside the lock, so the callback is never held up by the disk.
-    std::optional<TSoundMixer::TBuffer> converted = m_mixer->Convert(file.readAll());
+    return PlayWave(file.readAll());
+}
+
+bool TSdlSoundChannel::PlayWave(const QByteArray &wave)
+{
+    if (!m_mixer)
+        return false;
+    std::optional<TSoundMixer::TBuffer> converted = m_mixer->Convert(wave);
     if (!converted)
         return false;
     SDL_LockAudioDevice(m_device);

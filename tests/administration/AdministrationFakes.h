@@ -73,6 +73,11 @@ public:
         played << u"F:"_s + path;
         return true;
     }
+    bool PlayWave(const QByteArray &wave) override
+    {
+        played << u"W:%1"_s.arg(wave.size());
+        return true;
+    }
     bool HasDevice() const override { return true; }
 
     QStringList played;
@@ -116,7 +121,7 @@ struct Bench
     {
         clock.now = startTime;
         tickTime = startTime;
-        admin.WaveFolder = u"/wave/"_s;
+        admin.Narration.Program = u"/wave/"_s;
     }
     void start(int section)
     {
