@@ -111,7 +111,7 @@ TfrmNarration::TfrmNarration(ISoundChannel &sound, ISoundRecorder *recorder, con
     }
     lstNarrations->header()->setStretchLastSection(true);
     lstNarrations->setColumnWidth(NumberColumn, 40);
-    lstNarrations->setColumnWidth(SceneColumn, 170);
+    lstNarrations->setColumnWidth(SceneColumn, 190);
     lstNarrations->setColumnWidth(SourceColumn, 50);
 
     lblText = new QLabel(this);
@@ -183,7 +183,7 @@ TfrmNarration::TfrmNarration(ISoundChannel &sound, ISoundRecorder *recorder, con
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(intro);
-    layout->addWidget(lstNarrations, 1);
+    layout->addWidget(lstNarrations);
     layout->addWidget(lblText);
     layout->addWidget(lblLimit);
     layout->addWidget(lblNoMicrophone);
@@ -191,7 +191,11 @@ TfrmNarration::TfrmNarration(ISoundChannel &sound, ISoundRecorder *recorder, con
     layout->addLayout(takeRow);
     layout->addWidget(lblTake);
     layout->addLayout(closeRow);
-    resize(720, 560);
+    // Every row in sight, without a scroll bar or empty space below them.
+    lstNarrations->setMinimumHeight(lstNarrations->header()->sizeHint().height() +
+                                    lstNarrations->sizeHintForRow(0) * int(NarrationNumbers.size()) +
+                                    2 * lstNarrations->frameWidth() + 2);
+    resize(760, sizeHint().height());
 
     m_poll = new QTimer(this);
     m_poll->setInterval(PollMs);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <set>
 
 namespace vigix::testing {
@@ -63,13 +64,16 @@ public:
     QStringList log;
 };
 
-// Records what was played: "S0".."S8" for the built-in sounds, "F:" + path for files.
+// Records what was played: "S0".."S8" for the built-in sounds, "F:" + path for files, "W:" + size for waves in
+// memory. A file that `playable` refuses is not played (as a missing or damaged one is not) and not recorded.
 class FakeSound : public ISoundChannel
 {
 public:
     void PlaySound(int sound) override { played << u"S"_s + QString::number(sound); }
     bool PlayFile(const QString &path) override
     {
+        if (playable && !playable(path))
+            return false;
         played << u"F:"_s + path;
         return true;
     }
@@ -81,6 +85,7 @@ public:
     bool HasDevice() const override { return true; }
 
     QStringList played;
+    std::function<bool(const QString &path)> playable; // none: every file plays
 };
 
 class FakeClock : public IMillisecondClock
