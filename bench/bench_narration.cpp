@@ -65,18 +65,24 @@ private:
 };
 
 // Speech in a recording or a file: the first and last sample above the threshold from `from` up to `to`.
-std::optional<std::pair<std::size_t, std::size_t>> speech(const std::vector<std::int16_t> &samples, std::size_t from,
-                                                          std::size_t to)
+struct TSpan
 {
-    std::optional<std::pair<std::size_t, std::size_t>> found;
+    bool found = false;
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+
+TSpan speech(const std::vector<std::int16_t> &samples, std::size_t from, std::size_t to)
+{
+    TSpan span;
     for (std::size_t i = from; i < std::min(to, samples.size()); ++i) {
         if (std::abs(int(samples[i])) <= Threshold)
             continue;
-        if (!found)
-            found = {i, i};
-        found->second = i;
+        if (!span.found)
+            span = {true, i, i};
+        span.last = i;
     }
-    return found;
+    return span;
 }
 
 } // namespace
@@ -150,26 +156,26 @@ int main(int argc, char *argv[])
         const int number = name.mid(5, name.size() - 9).toInt();
         QFile file(requests[r].what);
         const std::optional<TWave> wave = file.open(QIODevice::ReadOnly) ? ReadWave(file.readAll()) : std::nullopt;
-        const auto inFile = wave ? speech(wave->Samples, 0, wave->Samples.size()) : std::nullopt;
+        const TSpan inFile = wave ? speech(wave->Samples, 0, wave->Samples.size()) : TSpan();
         const std::optional<std::size_t> start = frameAt(requests[r].at);
         // The page's sound after the narration (a tone, or the silence of a triangle), or the next page's.
         const Clock::time_point next = r + 1 < requests.size() ? requests[r + 1].at : Clock::now();
         const std::optional<std::size_t> end = frameAt(next);
-        if (!wave || !inFile || !start || !end) {
+        if (!wave || !inFile.found || !start || !end) {
             std::printf("%-5d %-10s could not be measured\n", number, qPrintable(name));
             continue;
         }
-        const auto heard = speech(monitor.left, *start - std::min(*start, std::size_t(20 * framesPerMs)), *end);
-        const double fileSpeech = double(inFile->second - inFile->first) / framesPerMs;
+        const TSpan heard = speech(monitor.left, *start - std::min(*start, std::size_t(20 * framesPerMs)), *end);
+        const double fileSpeech = double(inFile.last - inFile.first) / framesPerMs;
         const double deadline = script::NarrationDeadlineMs(number);
-        if (!heard) {
+        if (!heard.found) {
             std::printf("%-5d %-10s nothing heard\n", number, qPrintable(name));
             continue;
         }
-        const double onsetMs = *monitor.FrameTimeMs(heard->first, requests[r].at);
-        const double heardMs = double(heard->second - heard->first) / framesPerMs;
+        const double onsetMs = monitor.FrameTimeMs(heard.first, requests[r].at).value_or(-1);
+        const double heardMs = double(heard.last - heard.first) / framesPerMs;
         std::printf("%-5d %-10s %-7.2f %-7.2f %-5.1f %-7.1f %-7.2f %-4s %-12.1f %.2f\n", number, qPrintable(name),
-                    wave->DurationMs() / 1000, fileSpeech / 1000, double(inFile->first) / framesPerMs, onsetMs,
+                    wave->DurationMs() / 1000, fileSpeech / 1000, double(inFile.first) / framesPerMs, onsetMs,
                     heardMs / 1000,
                     heardMs + 5 < fileSpeech ? "yes" : "no", deadline / 1000,
                     (deadline - onsetMs - heardMs) / 1000);
