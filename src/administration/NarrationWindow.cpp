@@ -152,6 +152,9 @@ TfrmNarration::TfrmNarration(ISoundChannel &sound, ISoundRecorder *recorder, con
     lblTake = new QLabel(this);
     lblTake->setObjectName(u"lblTake"_s);
     lblTake->setWordWrap(true);
+    // Two lines always, so that nothing moves when a recording's length and warning come and go.
+    lblTake->setMinimumHeight(2 * lblTake->fontMetrics().lineSpacing());
+    lblTake->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     btnListen = new QPushButton(u"録音を聞く"_s, this);
     btnListen->setObjectName(u"btnListen"_s);
     btnKeep = new QPushButton(u"保存"_s, this);
@@ -200,7 +203,10 @@ TfrmNarration::TfrmNarration(ISoundChannel &sound, ISoundRecorder *recorder, con
     m_poll = new QTimer(this);
     m_poll->setInterval(PollMs);
     connect(m_poll, &QTimer::timeout, this, &TfrmNarration::poll);
-    connect(lstNarrations, &QTreeWidget::currentItemChanged, this, [this] { refreshControls(); });
+    connect(lstNarrations, &QTreeWidget::currentItemChanged, this, [this] {
+        m_notice.clear();
+        refreshControls();
+    });
     connect(btnPlay, &QPushButton::clicked, this, [this] { PlayNarration(m_sound, m_folders, SelectedNarration()); });
     connect(btnRecord, &QPushButton::clicked, this, [this] { m_recording ? finishRecording() : record(); });
     connect(btnListen, &QPushButton::clicked, this, [this] {
@@ -259,6 +265,7 @@ void TfrmNarration::record()
     }
     m_recording = true;
     m_take.reset();
+    m_notice.clear();
     m_poll->start();
     refreshControls();
 }
@@ -302,8 +309,10 @@ void TfrmNarration::keep()
         SaveFileSafely(m_folders.User + NarrationFileName(number), WriteWave(*m_take));
     });
     // A recording that could not be stored stays, to be kept again.
-    if (kept)
+    if (kept) {
         m_take.reset();
+        m_notice = u"ナレーション %1 の録音を保存しました。検査ではこの録音が流れます。"_s.arg(number);
+    }
     refreshRows();
     refreshControls();
 }
@@ -321,7 +330,9 @@ void TfrmNarration::restore()
     if (!TMessageBox::Confirm(this, u"ナレーション %1 の録音を削除して、標準の音声に戻します。よろしいですか？"_s.arg(number)))
         return;
     QFile recording(path);
-    if (!recording.remove())
+    if (recording.remove())
+        m_notice = u"ナレーション %1 は標準の音声に戻りました。"_s.arg(number);
+    else
         TMessageBox::Error(this, u"録音 \"%1\" を削除できません（%2）。"_s.arg(QDir::toNativeSeparators(path),
                                                                           DeviceErrorReason(recording, errno)));
     refreshRows();
@@ -375,7 +386,7 @@ void TfrmNarration::refreshControls()
         lblTime->setText(u"0.0 / %1 秒"_s.arg(MaxRecordingSeconds));
 
     if (!pending) {
-        lblTake->clear();
+        lblTake->setText(m_notice);
         return;
     }
     QString text = u"録音 %1 秒（まだ保存していません）"_s.arg(seconds(m_take->DurationMs()));

@@ -76,6 +76,7 @@ private:
     QTimer *m_poll = nullptr;
     bool m_recording = false;
     std::optional<TWave> m_take;
+    QString m_notice; // what the last keep or restore did, until the next step
 };
 
 } // namespace vigix

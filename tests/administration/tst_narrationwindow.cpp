@@ -126,6 +126,7 @@ private slots:
         QTest::mouseClick(window.btnKeep, Qt::LeftButton);
         QVERIFY(!window.Take());
         QCOMPARE(sourceOf(window, 2), u"録音"_s);
+        QVERIFY(window.lblTake->text().contains(u"保存しました"_s));
         const QByteArray kept = readAll(user + u"narr_2.wav"_s);
         const std::optional<TWave> stored = ReadWave(kept);
         QVERIFY(stored && stored->Rate == 44100 && stored->Channels == 1);
