@@ -176,8 +176,7 @@ int main(int argc, char *argv[])
         const double heardMs = double(heard.last - heard.first) / framesPerMs;
         std::printf("%-5d %-10s %-7.2f %-7.2f %-5.1f %-7.1f %-7.2f %-4s %-12.1f %.2f\n", number, qPrintable(name),
                     wave->DurationMs() / 1000, fileSpeech / 1000, double(inFile.first) / framesPerMs, onsetMs,
-                    heardMs / 1000,
-                    heardMs + 5 < fileSpeech ? "yes" : "no", deadline / 1000,
+                    heardMs / 1000, heardMs + 5 < fileSpeech ? "yes" : "no", deadline / 1000,
                     (deadline - onsetMs - heardMs) / 1000);
     }
     std::printf("lead: where the file's speech begins (above -40 dBFS); onset: from the page's tick (when the\n"

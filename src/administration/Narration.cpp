@@ -20,8 +20,9 @@ TNarrationSource NarrationSource(const TNarrationFolders &folders, int number)
     const auto has = [number](const QString &folder) {
         return !folder.isEmpty() && QFileInfo(folder + NarrationFileName(number)).isFile();
     };
-    return has(folders.User) ? TNarrationSource::User : has(folders.Program) ? TNarrationSource::Program
-                                                                              : TNarrationSource::None;
+    return has(folders.User)      ? TNarrationSource::User
+           : has(folders.Program) ? TNarrationSource::Program
+                                  : TNarrationSource::None;
 }
 
 bool PlayNarration(ISoundChannel &sound, const TNarrationFolders &folders, int number)

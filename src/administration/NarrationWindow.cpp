@@ -34,34 +34,27 @@ namespace {
 
 enum Column { NumberColumn, SceneColumn, SourceColumn, TextColumn };
 
+// Where each narration is heard, for the examiner.
+constexpr std::pair<int, const char16_t *> Scenes[] = {
+    {1, u"説明 1　はじめに"},
+    {2, u"説明 2　○の練習"},
+    {3, u"説明 3　×の練習"},
+    {4, u"説明 4　さんかくと音"},
+    {5, u"説明 5　はやく、せいかくに"},
+    {6, u"説明 6　さいごまで"},
+    {8, u"練習の結果　合格"},
+    {9, u"練習の結果　×で押した"},
+    {10, u"練習の結果　○で押さなかった"},
+    {11, u"練習の結果　何度も押した"},
+    {12, u"練習の結果　遅い"},
+};
+
 QString sceneOf(int number)
 {
-    switch (number) {
-    case 1:
-        return u"説明 1　はじめに"_s;
-    case 2:
-        return u"説明 2　○の練習"_s;
-    case 3:
-        return u"説明 3　×の練習"_s;
-    case 4:
-        return u"説明 4　さんかくと音"_s;
-    case 5:
-        return u"説明 5　はやく、せいかくに"_s;
-    case 6:
-        return u"説明 6　さいごまで"_s;
-    case 8:
-        return u"練習の結果　合格"_s;
-    case 9:
-        return u"練習の結果　×で押した"_s;
-    case 10:
-        return u"練習の結果　○で押さなかった"_s;
-    case 11:
-        return u"練習の結果　何度も押した"_s;
-    case 12:
-        return u"練習の結果　遅い"_s;
-    default:
-        return QString();
-    }
+    for (const auto &[scene, text] : Scenes)
+        if (scene == number)
+            return QString::fromUtf16(text);
+    return QString();
 }
 
 QString seconds(double ms)
@@ -305,7 +298,8 @@ void TfrmNarration::keep()
     const int number = SelectedNarration();
     const bool kept = TMessageBox::Run(this, [this, number] {
         if (!QDir().mkpath(m_folders.User))
-            throw EInOutError(u"録音を保存するフォルダ \"%1\" を作れません。"_s.arg(QDir::toNativeSeparators(m_folders.User)));
+            throw EInOutError(
+                u"録音を保存するフォルダ \"%1\" を作れません。"_s.arg(QDir::toNativeSeparators(m_folders.User)));
         SaveFileSafely(m_folders.User + NarrationFileName(number), WriteWave(*m_take));
     });
     // A recording that could not be stored stays, to be kept again.
@@ -327,14 +321,15 @@ void TfrmNarration::restore()
 {
     const int number = SelectedNarration();
     const QString path = m_folders.User + NarrationFileName(number);
-    if (!TMessageBox::Confirm(this, u"ナレーション %1 の録音を削除して、標準の音声に戻します。よろしいですか？"_s.arg(number)))
+    if (!TMessageBox::Confirm(
+            this, u"ナレーション %1 の録音を削除して、標準の音声に戻します。よろしいですか？"_s.arg(number)))
         return;
     QFile recording(path);
     if (recording.remove())
         m_notice = u"ナレーション %1 は標準の音声に戻りました。"_s.arg(number);
     else
         TMessageBox::Error(this, u"録音 \"%1\" を削除できません（%2）。"_s.arg(QDir::toNativeSeparators(path),
-                                                                          DeviceErrorReason(recording, errno)));
+                                                                               DeviceErrorReason(recording, errno)));
     refreshRows();
     refreshControls();
 }

@@ -7,6 +7,7 @@
 #include "TestFile.h"
 #include "TestStore.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <array>
@@ -94,6 +95,13 @@ public:
     std::uint32_t Now() override { return now; }
     std::uint32_t now = 0;
 };
+
+// A whole file; empty when it cannot be read.
+inline QByteArray ReadWholeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Points the administration at a store of folder, as the main window does: a folder that cannot be reached stays
 // the store's, and a save into it fails. The stores live as long as the test program.

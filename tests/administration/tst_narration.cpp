@@ -25,7 +25,8 @@ TWave sine(int rate, double seconds, double amplitude, double hz = 1000)
     wave.Rate = rate;
     wave.Samples.resize(std::size_t(std::lround(seconds * rate)));
     for (std::size_t i = 0; i < wave.Samples.size(); ++i)
-        wave.Samples[i] = std::int16_t(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * double(i) / rate)));
+        wave.Samples[i] =
+            std::int16_t(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * hz * double(i) / rate)));
     return wave;
 }
 
@@ -34,12 +35,6 @@ void write(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -68,7 +63,7 @@ private slots:
         Bench b;
         b.admin.Narration = {userFolder, programFolder};
         // What SDL would play: a readable wave file.
-        b.sound.playable = [](const QString &path) { return ReadWave(readAll(path)).has_value(); };
+        b.sound.playable = [](const QString &path) { return ReadWave(ReadWholeFile(path)).has_value(); };
         for (const int number : NarrationNumbers) {
             b.sound.played.clear();
             b.admin.PlayNarration(number);
@@ -82,8 +77,8 @@ private slots:
             // be replaced or removed).
             const TNarrationSource source = NarrationSource(b.admin.Narration, number);
             QCOMPARE(source, number == 2 || number == 3 || number == 9 || number == 12 ? TNarrationSource::User
-                             : number == 5                                          ? TNarrationSource::None
-                                                                                    : TNarrationSource::Program);
+                             : number == 5                                             ? TNarrationSource::None
+                                                                                       : TNarrationSource::Program);
         }
 
         // Looked up when played: a recording kept during the section plays on its next page; without a folder of
@@ -111,7 +106,8 @@ private slots:
                 const qsizetype before = b.screen.log.size();
                 b.tick();
                 const QStringList done = b.screen.log.mid(before);
-                if (tick > 0 && (done.contains(u"ShowT"_s) || done.contains(u"ShowN"_s) || !b.screen.guides[2].isEmpty()))
+                if (tick > 0 &&
+                    (done.contains(u"ShowT"_s) || done.contains(u"ShowN"_s) || !b.screen.guides[2].isEmpty()))
                     firstEventTick = tick;
             }
             const int narration = script::ExplanationPages[page].narration;
@@ -204,7 +200,7 @@ private slots:
     {
         for (const int number : NarrationNumbers) {
             const QString path = QStringLiteral(VIGIX_WAVE_FOLDER) + u'/' + NarrationFileName(number);
-            const QByteArray bytes = readAll(path);
+            const QByteArray bytes = ReadWholeFile(path);
             QVERIFY2(FitOfNarration(path, bytes).Fits(), qPrintable(path));
             const std::optional<TWave> wave = ReadWave(bytes);
             QVERIFY2(wave && wave->Rate == 44100 && wave->Channels == 1, qPrintable(path));

@@ -35,12 +35,6 @@ std::vector<std::int16_t> writeMicrophone(const QString &path, double seconds)
     return samples;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString sourceOf(const TfrmNarration &window, int number)
 {
     for (int i = 0; i < window.lstNarrations->topLevelItemCount(); ++i) {
@@ -127,7 +121,7 @@ private slots:
         QVERIFY(!window.Take());
         QCOMPARE(sourceOf(window, 2), u"録音"_s);
         QVERIFY(window.lblTake->text().contains(u"保存しました"_s));
-        const QByteArray kept = readAll(user + u"narr_2.wav"_s);
+        const QByteArray kept = ReadWholeFile(user + u"narr_2.wav"_s);
         const std::optional<TWave> stored = ReadWave(kept);
         QVERIFY(stored && stored->Rate == 44100 && stored->Channels == 1);
         QVERIFY(stored->Frames() >= spoken.size());
@@ -152,7 +146,7 @@ private slots:
         QVERIFY(window.lblTake->text().contains(u"7.8 秒までを超えて"_s));
         QTest::mouseClick(window.btnDiscard, Qt::LeftButton);
         QVERIFY(!window.Take());
-        QCOMPARE(readAll(user + u"narr_2.wav"_s), kept);
+        QCOMPARE(ReadWholeFile(user + u"narr_2.wav"_s), kept);
 
         // A device that cannot be opened: told, and the recording kept before stays what plays.
         TMessageBox::ClearShownTexts();
@@ -163,7 +157,7 @@ private slots:
         QCOMPARE(window.btnRecord->text(), u"録音"_s);
         QVERIFY(!window.Take());
         QVERIFY(window.lstNarrations->isEnabled());
-        QCOMPARE(readAll(user + u"narr_2.wav"_s), kept);
+        QCOMPARE(ReadWholeFile(user + u"narr_2.wav"_s), kept);
         QCOMPARE(sourceOf(window, 2), u"録音"_s);
 
         // Back to the program's: asked first, and a "no" changes nothing.
@@ -185,7 +179,8 @@ private slots:
         FakeSound sound;
         TSdlSoundRecorder recorder;
         QVERIFY(!recorder.HasDevice());
-        for (ISoundRecorder *microphone : {static_cast<ISoundRecorder *>(&recorder), static_cast<ISoundRecorder *>(nullptr)}) {
+        for (ISoundRecorder *microphone :
+             {static_cast<ISoundRecorder *>(&recorder), static_cast<ISoundRecorder *>(nullptr)}) {
             TfrmNarration window(sound, microphone, {folder.path() + u"/user/"_s, folder.path() + u"/"_s});
             window.show();
             QVERIFY(window.lblNoMicrophone->isVisible());
