@@ -2,6 +2,7 @@
 #include "ExplanationScript.h"
 #include "Narration.h"
 #include "NarrationBuild.h"
+#include "Tones.h"
 #include "Wave.h"
 
 #include <QDir>
@@ -155,9 +156,8 @@ private slots:
         }
         QVERIFY(!FitOfNarration(u"narr_7.wav"_s, WriteWave(TWave())).Fits()); // no page plays 7
         QVERIFY(!FitOfNarration(u"narr_1.wav"_s, "RIFF").Fits());
-        // From the header alone: an 8-bit stereo file is timed by its byte rate.
-        QByteArray eightBit = WriteWave(sine(11025, 1.0, 0.5));
-        QCOMPARE(WaveDurationMs(eightBit), 1000.0);
+        // From the header alone, whatever the PCM form: a built-in tone, 8-bit stereo at 11025 Hz, lasts 0.2 s.
+        QCOMPARE(WaveDurationMs(MakeToneWave(1)), 200.0);
     }
 
     // Open JTalk reads a character it does not know as a pause; the build refuses it.
