@@ -1,6 +1,7 @@
 #include "Administration.h"
 
 #include "Errors.h"
+#include "ExplanationScript.h"
 #include "Random.h"
 #include "TestFile.h"
 #include "TestStore.h"
@@ -15,61 +16,12 @@ namespace vigix {
 
 namespace {
 
-// One page of the explanation: its lines, its narration, when it prompts and what it demonstrates.
-struct TExplanationPage
-{
-    enum class Demo { None, Circles, Crosses, Mixed };
-    const char16_t *guide1;
-    const char16_t *guide2;
-    int narration; // 0: none
-    int promptStep;
-    const char16_t *prompt;
-    Demo demo;
-    int demoFrom;
-};
+using namespace script;
 
-constexpr char16_t PressLeft[] = u"ひだりのボタンをおしてください";
-
-constexpr TExplanationPage ExplanationPages[] = {
-    {u"", u"説明セクション", 0, 0, PressLeft, TExplanationPage::Demo::None, 0},
-    {u"", u"テストのせつめいをします", 1, 30, PressLeft, TExplanationPage::Demo::None, 0},
-    {u"ちゅうおうにあかい○があらわれたら", u"ひだりのボタンをできるだけはやく１回おしてください", 2, 200, PressLeft,
-     TExplanationPage::Demo::Circles, 80},
-    {u"", u"×のときはボタンをおしてはいけません", 3, 200, PressLeft, TExplanationPage::Demo::Crosses, 50},
-    {u"さんかくがあらわれたり、おとがきこえたりしますが", u"きにしないでください", 4, 200, PressLeft,
-     TExplanationPage::Demo::Mixed, 80},
-    {u"○のときはできるだけはやく、せいかくに", u"ひだりボタンを１かいおしてください", 5, 200, PressLeft,
-     TExplanationPage::Demo::Mixed, 80},
-    {u"ボタンをおしまちがえたり、おしわすれても", u"とちゅうでやめずにつづけてください", 6, 200, PressLeft,
-     TExplanationPage::Demo::Mixed, 80},
-    {u"", u"これで説明は終わりです", 0, 30, u"[Shift] + [Esc]", TExplanationPage::Demo::None, 0},
-};
-constexpr int LastExplanationPage = 7;
 constexpr int StepLimit = 1000;
-
-// Feedback of the practice evaluation, by outcome 0..4.
-struct TPracticeFeedback
-{
-    int narration;
-    const char16_t *guide1;
-    const char16_t *guide2;
-    const char16_t *guide3;
-};
-
-constexpr char16_t OnceMore[] = u"それでは、もういちどれんしゅうをします";
-
-constexpr TPracticeFeedback PracticeFeedback[] = {
-    {8, u"よくできました", u"これでれんしゅうはおわりです", u"[Shift]+[Esc]"},
-    {9, u"×のときはボタンをおしてはいけません", OnceMore, u""},
-    {10, u"○のときはかならずひだりボタンをおしてください", u"", OnceMore},
-    {11, u"ボタンは１かいだけおしてください", u"", OnceMore},
-    {12, u"○のときはできるだけはやくおしてください", u"", OnceMore},
-};
-
 constexpr int PauseBeforeFirstRound = -20;
 constexpr int TitleStep = 50;
 constexpr int LastDemonstrationStep = 44;
-constexpr int FeedbackTicks = 90;
 
 QString text(const char16_t *literal)
 {
@@ -667,8 +619,8 @@ void TAdministration::PresentNoise(const QString &code, int number)
 
 void TAdministration::PlayNarration(int number)
 {
-    // A missing recording is silence; the channel leaves the current sound alone then.
-    m_sound.PlayFile(u"%1narr_%2.wav"_s.arg(WaveFolder).arg(number));
+    // Read now, not when the section opened: a recording kept a moment ago plays on the next page.
+    vigix::PlayNarration(m_sound, Narration, number);
 }
 
 } // namespace vigix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AdministrationInterfaces.h"
+#include "Narration.h"
 #include "TimingRecord.h"
 
 #include <QString>
@@ -73,7 +74,7 @@ public:
     // or in the future, it is not on the program's clock.
     static constexpr std::uint32_t MaxEventAgeMs = 1000;
 
-    QString WaveFolder; // narration files "narr_N.wav", ending in the separator
+    TNarrationFolders Narration; // where "narr_N.wav" is looked for: the examiner's recordings, then the program's
     TTestStore *Store = nullptr; // where the test is stored
     // How well time was kept during the test section; the window feeds it, the save stores its summary.
     TTimingRecorder Timing;
@@ -128,6 +129,7 @@ public:
 
     // Presentation operations that combine screen and sound.
     void PresentNoise(const QString &code, int number);
+    // Plays the examiner's recording of the narration, else the program's; silence when neither can be played.
     void PlayNarration(int number);
 
     // The page texts, shared with the window's tests.

@@ -2,10 +2,13 @@
 
 #include "TestFile.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vigix {
 
@@ -41,8 +44,34 @@ public:
     // Reads a wave file now and starts it. A missing or unreadable file changes nothing (the sound still
     // playing goes on) and returns false.
     virtual bool PlayFile(const QString &path) = 0;
+    // The same for a wave file held in memory (a recording not yet kept).
+    virtual bool PlayWave(const QByteArray &wave) = 0;
     // Whether an audio device was found; false means every sound is silence.
     virtual bool HasDevice() const = 0;
+};
+
+// The examiner's microphone, for recording the narrations: 16-bit mono samples at Rate. The device records on a
+// thread of its own; the window asks for its progress.
+class ISoundRecorder
+{
+public:
+    static constexpr int Rate = 44100;
+
+    virtual ~ISoundRecorder() = default;
+    // Whether the system knows any device to record from.
+    virtual bool HasDevice() const = 0;
+    // Opens the default recording device and records until Stop, or until maxFrames are in. False when the device
+    // cannot be opened; Error() tells why.
+    virtual bool Start(std::size_t maxFrames) = 0;
+    // Stops and closes the device; the samples stay until the next Start.
+    virtual void Stop() = 0;
+    // Still taking samples: false after Stop, and once maxFrames are in.
+    virtual bool IsRecording() const = 0;
+    virtual std::size_t FrameCount() const = 0;
+    // The loudest sample since the last call, 0..1 of full scale: the level meter.
+    virtual double TakePeak() = 0;
+    virtual std::vector<std::int16_t> Samples() const = 0;
+    virtual QString Error() const = 0;
 };
 
 // The millisecond clock of onsets and reaction times: an unsigned 32-bit count that wraps, like the
@@ -71,6 +100,7 @@ class TSilentSoundChannel : public ISoundChannel
 public:
     void PlaySound(int) override {}
     bool PlayFile(const QString &) override { return false; }
+    bool PlayWave(const QByteArray &) override { return false; }
     bool HasDevice() const override { return false; }
 };
 

@@ -251,7 +251,14 @@ bool TSdlSoundChannel::PlayFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    std::optional<TSoundMixer::TBuffer> converted = m_mixer->Convert(file.readAll());
+    return PlayWave(file.readAll());
+}
+
+bool TSdlSoundChannel::PlayWave(const QByteArray &wave)
+{
+    if (!m_mixer)
+        return false;
+    std::optional<TSoundMixer::TBuffer> converted = m_mixer->Convert(wave);
     if (!converted)
         return false;
     m_mixer->StartFile(std::move(*converted));

@@ -109,6 +109,7 @@ public:
 
     void PlaySound(int sound) override;
     bool PlayFile(const QString &path) override;
+    bool PlayWave(const QByteArray &wave) override;
     bool HasDevice() const override;
     // The format the device was opened with; the wanted one when there is no device.
     TAudioFormat Format() const;

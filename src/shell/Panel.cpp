@@ -8,6 +8,7 @@
 #include "Graphs.h"
 #include "Input.h"
 #include "MessageBox.h"
+#include "NarrationWindow.h"
 #include "Print.h"
 #include "ProgramFiles.h"
 #include "RealtimeKitClient.h"
@@ -86,12 +87,13 @@ const QString ChooseAnotherFolder = u"[ｵﾌﾟｼｮﾝ]-[データフォル�
 
 } // namespace
 
-TfrmPanel::TfrmPanel(const QString &dataFolder, ISoundChannel *sound, QWidget *parent)
+TfrmPanel::TfrmPanel(const QString &dataFolder, ISoundChannel *sound, ISoundRecorder *recorder, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       m_store(std::make_unique<TTestStore>()), m_random(TRandom::FromClock()),
       m_testFile(std::make_unique<TTestFile>()), m_practiceFile(std::make_unique<TTestFile>()),
-      m_silence(sound ? nullptr : std::make_unique<TSilentSoundChannel>()), m_sound(sound ? sound : m_silence.get())
+      m_silence(sound ? nullptr : std::make_unique<TSilentSoundChannel>()), m_sound(sound ? sound : m_silence.get()),
+      m_recorder(recorder)
 {
     initIconResources();
     setObjectName(u"frmPanel"_s);
@@ -100,6 +102,7 @@ TfrmPanel::TfrmPanel(const QString &dataFolder, ISoundChannel *sound, QWidget *p
     m_values.ProgramFolder = QCoreApplication::applicationDirPath() + u'/';
     const QString programFiles = ProgramFilesFolder(m_values.ProgramFolder);
     m_values.WaveFolder = programFiles + u"wave/"_s;
+    m_values.UserWaveFolder = UserNarrationFolder();
     m_values.HelpPage = programFiles + u"help/index.htm"_s;
     // A settings file that cannot be read leaves the choice unknown: the default folder does not stand in for it.
     QString chosenFolder;
@@ -282,6 +285,13 @@ void TfrmPanel::buildEntry()
     connect(mnuOpenCard, &QAction::triggered, this, [this] { TMessageBox::Run(this, [this] { OpenCard(); }); });
 }
 
+void TfrmPanel::recordNarrations()
+{
+    // A new window each time: the microphone is looked for again, and nothing of an earlier visit stays.
+    TfrmNarration window(*m_sound, m_recorder, {m_values.UserWaveFolder, m_values.WaveFolder}, this);
+    window.exec();
+}
+
 void TfrmPanel::startNewTest()
 {
     m_input->PrepareNewTest();
@@ -296,7 +306,7 @@ void TfrmPanel::buildAdministration()
     m_realtimeKit = std::make_unique<TRealtimeKitClient>();
     m_screen->SetPriorityServices(nullptr, m_realtimeKit.get());
     TAdministration &administration = m_screen->Administration();
-    administration.WaveFolder = m_values.WaveFolder;
+    administration.Narration = {m_values.UserWaveFolder, m_values.WaveFolder};
     administration.Store = m_store.get(); // the list follows the store when a test is stored
     // Told once the child's screen has closed, not over it.
     administration.OnNumberTaken = [this](const QString &offered, const QString &stored) {
@@ -464,6 +474,8 @@ void TfrmPanel::buildActions()
     mnuDetails = addCommand(u"詳細"_s, u"パネルにテストの詳細情報を表示します"_s, u"details"_s);
     mnuUserSettings = addCommand(u"ユーザーの設定"_s, QString(), QString());
     mnuDataFolder = addCommand(u"データフォルダの変更..."_s, u"検査を保存するフォルダを変更します"_s, QString());
+    mnuNarration = addCommand(u"ナレーションの録音..."_s, u"説明と練習の結果で流れる音声を、自分の声で録音します"_s,
+                              QString());
     mnuHelp = addCommand(u"VIGIX ヘルプ"_s, QString(), u"help"_s);
     mnuHomePage = addCommand(u"VIGIX ホームページ"_s, QString(), QString());
     mnuAbout = addCommand(u"ヴァージョン情報"_s, QString(), QString());
@@ -484,6 +496,7 @@ void TfrmPanel::buildActions()
     connect(tbnReport, &QAction::triggered, this, &TfrmPanel::ReportCommand);
     connect(mnuCloseAllCards, &QAction::triggered, this, &TfrmPanel::CloseAllCards);
     connect(mnuDataFolder, &QAction::triggered, this, &TfrmPanel::chooseDataFolder);
+    connect(mnuNarration, &QAction::triggered, this, &TfrmPanel::recordNarrations);
     connect(mnuHelp, &QAction::triggered, this, &TfrmPanel::openHelp);
     connect(tbnHelp, &QAction::triggered, this, &TfrmPanel::openHelp);
     connect(mnuLargeIcons, &QAction::triggered, this, [this] { SetViewStyle(ViewStyle::LargeIcons); });
@@ -515,7 +528,7 @@ void TfrmPanel::buildMenus()
     view->addActions({mnuLargeIcons, mnuSmallIcons, mnuList, mnuDetails});
 
     QMenu *options = menuBar()->addMenu(u"ｵﾌﾟｼｮﾝ(&O)"_s);
-    options->addActions({mnuUserSettings, mnuDataFolder});
+    options->addActions({mnuUserSettings, mnuDataFolder, mnuNarration});
 
     QMenu *help = menuBar()->addMenu(u"ヘルプ(&H)"_s);
     help->addAction(mnuHelp);

@@ -41,7 +41,8 @@ class TfrmStep0;
 struct TProgramValues
 {
     QString ProgramFolder; // folder of the program file, ending in the separator
-    QString WaveFolder;    // narration files: beside the program, or in share/vigix/ when installed
+    QString WaveFolder;    // the program's narrations: beside it, or in share/vigix/ when installed
+    QString UserWaveFolder; // the examiner's own narrations, looked for first
     QString HelpPage;      // the same
     QString HomePage;      // no address: the home-page entry stays inert
     QString CurrentTestNumber; // empty until a test is first selected; cleared only when the data folder changes
@@ -55,9 +56,10 @@ public:
     enum class ViewStyle { LargeIcons, SmallIcons, List, Details };
 
     // dataFolder empty: the folder the examiner chose (never created: a share may be offline), or else the user's
-    // documents folder + "/vigix/" (created when missing). sound null: no device, every sound silent.
+    // documents folder + "/vigix/" (created when missing). sound null: no device, every sound silent. recorder null:
+    // no microphone, the narrations cannot be recorded.
     explicit TfrmPanel(const QString &dataFolder = QString(), ISoundChannel *sound = nullptr,
-                       QWidget *parent = nullptr);
+                       ISoundRecorder *recorder = nullptr, QWidget *parent = nullptr);
     ~TfrmPanel() override;
 
     TProgramValues &Values() { return m_values; }
@@ -136,6 +138,8 @@ private:
     void startNewTest();
     // The folder dialog of "データフォルダの変更...".
     void chooseDataFolder();
+    // "ナレーションの録音...": the examiner's own narrations, in the user's data location.
+    void recordNarrations();
     // At start-up: asks the examiner about each test that ended without its save (a crash, a power cut) and
     // whose recovery journal is left.
     void offerAbandonedTests();
@@ -155,6 +159,7 @@ private:
     std::unique_ptr<TTestFile> m_practiceFile;
     std::unique_ptr<ISoundChannel> m_silence; // stands in when the program was given no sound channel
     ISoundChannel *m_sound = nullptr;
+    ISoundRecorder *m_recorder = nullptr;
     TSteadyMillisecondClock m_clock;
     // Declared before the child's window, which uses it: it goes after the window.
     std::unique_ptr<TRoundJournal> m_journal;
@@ -209,6 +214,7 @@ public:
     QAction *mnuDetails = nullptr;
     QAction *mnuUserSettings = nullptr;
     QAction *mnuDataFolder = nullptr;
+    QAction *mnuNarration = nullptr;
     QAction *mnuHelp = nullptr;
     QAction *mnuHomePage = nullptr;
     QAction *mnuAbout = nullptr;

@@ -1,5 +1,6 @@
 #include "Panel.h"
 #include "SdlSoundChannel.h"
+#include "SdlSoundRecorder.h"
 #include "TerminationSignals.h"
 #include "Translations.h"
 #include "VigixApplication.h"
@@ -19,6 +20,8 @@ int main(int argc, char *argv[])
     // Opened before anything starts a thread (it sets the sound server's buffer through the environment while
     // it connects), and closed after the windows: every section plays through this one channel.
     vigix::TSdlSoundChannel sound;
+    // The microphone, opened only while the examiner records a narration.
+    vigix::TSdlSoundRecorder recorder;
     vigix::TVigixApplication app(argc, argv);
     app.setApplicationName(u"VIGIX"_s);
     // The window belongs to the menu entry vigix.desktop (Wayland matches them by this name).
@@ -30,7 +33,7 @@ int main(int argc, char *argv[])
     font.setPixelSize(12);
     app.setFont(font);
 
-    vigix::TfrmPanel panel(QString(), &sound);
+    vigix::TfrmPanel panel(QString(), &sound, &recorder);
     // A logout or a kill ends the program, also during a test, whose journal stays to be offered at the next
     // start. Every event loop ends, a modal box's too: nothing waits for an answer nobody may give.
     vigix::TTerminationSignals termination([&panel] {

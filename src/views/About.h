@@ -6,7 +6,7 @@ class QLabel;
 
 namespace vigix {
 
-// "バージョン情報": the program's name, its version, its licence and the Qt it runs on.
+// "バージョン情報": the program's name, its version, its licence, the Qt it runs on and the narrations' voice.
 class TfrmAbout : public QDialog
 {
     Q_OBJECT
@@ -17,6 +17,7 @@ public:
     QLabel *lblVersion = nullptr;
     QLabel *lblLicence = nullptr;
     QLabel *lblQt = nullptr;
+    QLabel *lblVoice = nullptr; // the credit the narrations' voice asks for
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -7,10 +7,12 @@
 #include "TestFile.h"
 #include "TestStore.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <set>
 
 namespace vigix::testing {
@@ -63,19 +65,28 @@ public:
     QStringList log;
 };
 
-// Records what was played: "S0".."S8" for the built-in sounds, "F:" + path for files.
+// Records what was played: "S0".."S8" for the built-in sounds, "F:" + path for files, "W:" + size for waves in
+// memory. A file that `playable` refuses is not played (as a missing or damaged one is not) and not recorded.
 class FakeSound : public ISoundChannel
 {
 public:
     void PlaySound(int sound) override { played << u"S"_s + QString::number(sound); }
     bool PlayFile(const QString &path) override
     {
+        if (playable && !playable(path))
+            return false;
         played << u"F:"_s + path;
+        return true;
+    }
+    bool PlayWave(const QByteArray &wave) override
+    {
+        played << u"W:%1"_s.arg(wave.size());
         return true;
     }
     bool HasDevice() const override { return true; }
 
     QStringList played;
+    std::function<bool(const QString &path)> playable; // none: every file plays
 };
 
 class FakeClock : public IMillisecondClock
@@ -84,6 +95,13 @@ public:
     std::uint32_t Now() override { return now; }
     std::uint32_t now = 0;
 };
+
+// A whole file; empty when it cannot be read.
+inline QByteArray ReadWholeFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Points the administration at a store of folder, as the main window does: a folder that cannot be reached stays
 // the store's, and a save into it fails. The stores live as long as the test program.
@@ -116,7 +134,7 @@ struct Bench
     {
         clock.now = startTime;
         tickTime = startTime;
-        admin.WaveFolder = u"/wave/"_s;
+        admin.Narration.Program = u"/wave/"_s;
     }
     void start(int section)
     {

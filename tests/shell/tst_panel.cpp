@@ -6,6 +6,7 @@
 #include "Graphs.h"
 #include "Input.h"
 #include "MessageBox.h"
+#include "NarrationWindow.h"
 #include "Panel.h"
 #include "Print.h"
 #include "ProgramFiles.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintPreviewDialog>
@@ -846,6 +848,9 @@ private slots:
         QVERIFY(panel.About().lblVersion->text().contains(QRegularExpression(u"\\d+\\.\\d+\\.\\d+"_s)));
         QVERIFY(panel.About().lblQt->text().contains(QString::fromLatin1(qVersion())));
         QVERIFY(panel.About().lblLicence->text().contains(u"GPL-3.0"_s));
+        QVERIFY(panel.About().lblVoice->text().contains(u"tohoku-f01"_s));
+        QVERIFY(panel.About().lblVoice->text().contains(u"Tohoku University"_s));
+        QVERIFY(panel.About().lblVoice->text().contains(u"CC BY 4.0"_s));
     }
 
     void step3_cancel_storesNothingAndOffersTheSameNumberAgain()
@@ -879,6 +884,23 @@ private slots:
         QTimer::singleShot(0, &panel.Step0(), &QDialog::reject);
         panel.mnuStep0->trigger(); // modal, closed by the timer
         QVERIFY(!panel.Step0().isVisible());
+
+        // The examiner's own narrations, under ｵﾌﾟｼｮﾝ; without a microphone, said so.
+        QStringList options;
+        for (const QAction *menu : panel.menuBar()->actions())
+            if (menu->text() == u"ｵﾌﾟｼｮﾝ(&O)"_s)
+                for (const QAction *entry : menu->menu()->actions())
+                    options << entry->text();
+        QVERIFY(options.contains(u"ナレーションの録音..."_s));
+        bool toldNoMicrophone = false;
+        QTimer::singleShot(0, &panel, [&] {
+            auto *window = panel.findChild<TfrmNarration *>();
+            toldNoMicrophone = window && window->lblNoMicrophone->isVisible() && !window->btnRecord->isEnabled();
+            if (window)
+                window->reject();
+        });
+        panel.mnuNarration->trigger();
+        QVERIFY(toldNoMicrophone);
 
         TfrmScreen &screen = panel.Screen();
         for (int section : {1, 2}) {
