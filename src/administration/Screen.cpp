@@ -385,11 +385,15 @@ void TfrmScreen::recordBudgetDrops()
     m_budgetDropsSeen = BudgetDropCount();
     QStringList names;
     for (const std::uint64_t thread : ThreadsDroppedByBudget()) {
-        QString name = u"x11"_s;
+        // Any other real-time thread of the program (the sound device's, where it could be raised) is "other".
+        QString name = u"other"_s;
         if (thread == m_uiThread)
             name = u"ui"_s;
         else if (thread == m_tickThread.load())
             name = u"tick"_s;
+        else if (std::any_of(m_liftedHelpers.begin(), m_liftedHelpers.end(),
+                             [thread](const TLiftedThread &helper) { return helper.id == thread; }))
+            name = u"x11"_s;
         if (!names.contains(name))
             names << name;
     }

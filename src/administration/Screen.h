@@ -122,7 +122,7 @@ private:
     void handlePress(Qt::MouseButton button, std::optional<std::uint32_t> madeAt);
     // Lateness against the deadline and handling time of a tick of the test section.
     void recordTick(const TTickEvent &tick, TTickEvent::Clock::time_point arrived);
-    // Names the section's threads that overran their real-time budget ("ui", "tick", "x11") in the timing.
+    // Names the threads that overran their real-time budget ("ui", "tick", "x11", "other") in the timing.
     void recordBudgetDrops();
     void changed(const QRect &canvasRect, bool background = false);
     bool isCurrent(const TTickEvent &tick) const;

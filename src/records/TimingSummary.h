@@ -56,8 +56,8 @@ struct TTimingSummary
     double RefreshHz = 0;  // measured from the display's blanks (present only)
     int FramesPerTick = 0; // present only
     int MissedFrames = 0;  // frames the display showed later than asked
-    // The section's threads that overran their real-time budget and ran on at normal priority ("ui", "tick",
-    // "x11").
+    // The program's threads that overran their real-time budget during the test and ran on at normal priority
+    // ("ui", "tick", "x11", "other").
     QStringList BudgetDrops;
     QList<TRoundFrames> Rounds; // present only, in round order
 

@@ -153,8 +153,11 @@ private slots:
         TSystemThreadScheduler system;
         int policyAfter = -1;
         bool lifted = false;
+        std::uint64_t spinnerId = 0;
+        ForgetBudgetDrops();
         std::thread spinner([&] {
-            lifted = RaiseThreadPriority(CurrentThreadId(), system, nullptr).Kind == TPriorityGrant::TKind::Realtime;
+            spinnerId = CurrentThreadId();
+            lifted = RaiseThreadPriority(spinnerId, system, nullptr).Kind == TPriorityGrant::TKind::Realtime;
             if (!lifted)
                 return;
             // Spins without a blocking call until the budget is spent (half of 200 ms of processor time); the
@@ -169,6 +172,12 @@ private slots:
         if (!lifted)
             QSKIP("this process may not make a thread real-time itself");
         QCOMPARE(policyAfter, int(SCHED_OTHER));
+        // The drop is told, with the thread, so that a test's timing can say which of its threads ran on
+        // without priority.
+        QCOMPARE(BudgetDropCount(), 1);
+        QCOMPARE(ThreadsDroppedByBudget(), std::vector<std::uint64_t>{spinnerId});
+        ForgetBudgetDrops();
+        QCOMPARE(BudgetDropCount(), 0);
     }
 };
 
