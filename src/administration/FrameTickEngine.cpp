@@ -93,23 +93,17 @@ void TFrameTickEngine::Stop()
 
 void TFrameTickEngine::SetThreadPriorityRequest(std::function<TPriorityGrant(std::uint64_t thread)> request)
 {
-    m_priorityRequest = std::move(request);
+    m_priority.SetRequest(std::move(request));
 }
 
 TPriorityGrant TFrameTickEngine::ThreadPriority() const
 {
-    std::lock_guard lock(m_grantMutex);
-    return m_grant;
+    return m_priority.Grant();
 }
 
 void TFrameTickEngine::run(QObject *receiver, std::uint64_t generation, std::chrono::nanoseconds tickPeriod)
 {
-    PrepareTimingThread("vigix-frames");
-    {
-        const TPriorityGrant grant = m_priorityRequest ? m_priorityRequest(CurrentThreadId()) : TPriorityGrant{};
-        std::lock_guard lock(m_grantMutex);
-        m_grant = grant;
-    }
+    m_priority.Lift("vigix-frames");
     const std::shared_ptr<TFramePacer> pacer = m_pacer;
     const auto stopped = [&pacer] { return pacer->stopping.load(); };
     const auto notifyAt = [this](std::uint64_t msc) {

@@ -121,9 +121,7 @@ private:
     std::atomic<double> m_refreshHz{0};
     std::atomic<int> m_missed{0};
     std::atomic<int> m_unconfirmed{0};
-    std::function<TPriorityGrant(std::uint64_t thread)> m_priorityRequest;
-    mutable std::mutex m_grantMutex;
-    TPriorityGrant m_grant; // guarded by m_grantMutex
+    TTimingThreadPriority m_priority;
 };
 
 } // namespace vigix

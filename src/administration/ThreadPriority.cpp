@@ -90,6 +90,20 @@ void ForgetBudgetDrops()
 #endif
 }
 
+void TTimingThreadPriority::Lift(const char *threadName)
+{
+    PrepareTimingThread(threadName);
+    const TPriorityGrant grant = m_request ? m_request(CurrentThreadId()) : TPriorityGrant{};
+    std::lock_guard lock(m_mutex);
+    m_grant = grant;
+}
+
+TPriorityGrant TTimingThreadPriority::Grant() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_grant;
+}
+
 QString TPriorityGrant::Text() const
 {
     switch (Kind) {

@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,24 @@ std::uint64_t CurrentThreadId();
 void PrepareTimingThread(const char *name);
 // The kernel's ids of this process's threads of the given name (as the kernel keeps it: 15 bytes at most).
 std::vector<std::uint64_t> ThreadsNamed(std::string_view name);
+
+// A timing thread's priority: asked for on the thread itself as it starts (the request, set before, gets the
+// thread's kernel id), and what it obtained, readable from any thread.
+class TTimingThreadPriority
+{
+public:
+    using TRequest = std::function<TPriorityGrant(std::uint64_t thread)>;
+    // None: the thread keeps the priority it was born with.
+    void SetRequest(TRequest request) { m_request = std::move(request); }
+    // On the thread: names it (see PrepareTimingThread) and asks.
+    void Lift(const char *threadName);
+    TPriorityGrant Grant() const;
+
+private:
+    TRequest m_request;
+    mutable std::mutex m_mutex;
+    TPriorityGrant m_grant; // guarded by m_mutex
+};
 
 // The real-time priority a section's threads ask for.
 constexpr int SectionRealtimePriority = 10;

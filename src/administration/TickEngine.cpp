@@ -167,23 +167,17 @@ TTickEngine::Clock::duration TTickEngine::SlippedTime() const
 
 void TTickEngine::SetThreadPriorityRequest(std::function<TPriorityGrant(std::uint64_t thread)> request)
 {
-    m_priorityRequest = std::move(request);
+    m_priority.SetRequest(std::move(request));
 }
 
 TPriorityGrant TTickEngine::ThreadPriority() const
 {
-    std::lock_guard lock(m_grantMutex);
-    return m_grant;
+    return m_priority.Grant();
 }
 
 void TTickEngine::run(QObject *receiver, std::uint64_t generation, std::chrono::nanoseconds period)
 {
-    PrepareTimingThread("vigix-ticks");
-    {
-        const TPriorityGrant grant = m_priorityRequest ? m_priorityRequest(CurrentThreadId()) : TPriorityGrant{};
-        std::lock_guard lock(m_grantMutex);
-        m_grant = grant;
-    }
+    m_priority.Lift("vigix-ticks");
     const std::shared_ptr<TTickPacer> pacer = m_pacer;
     std::unique_lock lock(pacer->mutex);
     Clock::time_point deadline = m_timeSource->now() + period;

@@ -143,9 +143,7 @@ private:
     std::shared_ptr<TTickPacer> m_pacer;
     std::atomic<bool> m_running{false};
     std::atomic<std::uint64_t> m_generation{0};
-    std::function<TPriorityGrant(std::uint64_t thread)> m_priorityRequest;
-    mutable std::mutex m_grantMutex;
-    TPriorityGrant m_grant; // guarded by m_grantMutex
+    TTimingThreadPriority m_priority;
 };
 
 } // namespace vigix
