@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -19,7 +20,14 @@ struct TRoundFrames
     int Frames = 0;                  // frames the circle or cross was up (0: its end was not seen)
     bool Missed = false;             // the onset came on a later frame than asked
     QList<std::uint32_t> PressTimes; // the presses recorded into the round: the window system's ms stamps
-    bool operator==(const TRoundFrames &) const = default;
+    // Element by element: Qt 6.4 compares two empty lists with memcmp, which a list without storage gives a null
+    // pointer.
+    bool operator==(const TRoundFrames &other) const
+    {
+        return Round == other.Round && OnsetUst == other.OnsetUst && OnsetMsc == other.OnsetMsc &&
+               Frames == other.Frames && Missed == other.Missed &&
+               std::equal(PressTimes.begin(), PressTimes.end(), other.PressTimes.begin(), other.PressTimes.end());
+    }
 };
 
 // How well the machine kept time during one test: how late each tick was handled against its deadline, how far

@@ -136,7 +136,7 @@ private slots:
         // Presented at vertical blanks: the frames are the verdict, a late tick within its frame is not; the
         // table of rounds reads back, and has no "=" that an earlier version would take for a figure.
         TTimingSummary presented = summary;
-        presented.DisturbedRounds.clear();
+        presented.DisturbedRounds = {};
         presented.P99LateMs = 3.5;
         presented.Method = u"present"_s;
         presented.RefreshHz = 60.001;
