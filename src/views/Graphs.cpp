@@ -1,5 +1,7 @@
 #include "Graphs.h"
 
+#include "ErrorColours.h"
+
 #include "MessageBox.h"
 #include "ResultViews.h"
 #include "TestStore.h"
@@ -36,8 +38,6 @@ const QColor Teal(0, 128, 128);
 const QColor LightYellow(255, 255, 128);
 const QColor LightCyan(128, 255, 255);
 const QColor Blue(0, 0, 255);
-const QColor Red(255, 0, 0);
-const QColor Yellow(255, 255, 0);
 const QColor Green(0, 128, 0);
 const QColor GridGrey(128, 128, 128);
 
@@ -106,22 +106,6 @@ QPen linePen(const QColor &colour)
     QPen pen(colour, 1);
     pen.setCapStyle(Qt::FlatCap);
     return pen;
-}
-
-QColor sliceColour(TResultKind kind)
-{
-    switch (kind) {
-    case E_OMI:
-        return Blue;
-    case E_COM:
-        return Red;
-    case E_MUL:
-        return Yellow;
-    case E_INV:
-        return Green;
-    default:
-        return Qt::gray;
-    }
 }
 
 } // namespace
@@ -397,7 +381,7 @@ void TfrmGraph3::fill(const TCulcResult &result, TCondition condition)
     Series1->clear();
     for (const TErrorSlice &error : ErrorSlices(result, condition)) {
         QPieSlice *slice = Series1->append(error.Legend, error.Count);
-        slice->setColor(sliceColour(error.Kind));
+        slice->setColor(ErrorColour(error.Kind));
         // An empty slice gets no outline: it would draw a stray radius (all of them, when every count is 0).
         slice->setPen(error.Count > 0 ? QPen(Qt::black, 1) : QPen(Qt::NoPen));
         slice->setLabelVisible(false);
