@@ -2,6 +2,7 @@
 
 #include "TestStore.h"
 
+#include <QDateTime>
 #include <QDir>
 
 using namespace Qt::StringLiterals;
@@ -65,7 +66,8 @@ bool TFolderWatch::Check()
     if (!Notifying())
         watchFolder();
     const bool changed = m_store.RefreshIfChanged();
-    if (changed)
+    // A copy into the folder notifies when the file is created, not while it is written: look again until it rests.
+    if (changed || QDateTime::currentMSecsSinceEpoch() - m_store.LatestWriteMs() < WritingMs)
         m_followUp.start();
     return changed;
 }

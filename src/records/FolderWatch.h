@@ -23,8 +23,10 @@ public:
     static constexpr int DefaultSettleMs = 250;
     // The look of a network share, where no notification comes.
     static constexpr int DefaultPollMs = 10000;
-    // After a look found a change, the next comes this soon: a file that was still being written is read whole.
+    // After a look found a change, and while a test file was written less than WritingMs ago, the next look comes
+    // this soon: a file that was still being copied is read again once it is whole.
     static constexpr int DefaultFollowUpMs = 1000;
+    static constexpr qint64 WritingMs = 3000;
 
     explicit TFolderWatch(TTestStore &store, QObject *parent = nullptr);
 

@@ -292,6 +292,14 @@ TStoredTest TTestStore::readStoredTest(const QString &name)
     return test;
 }
 
+qint64 TTestStore::LatestWriteMs() const
+{
+    qint64 latest = 0;
+    for (const auto &[stamp, test] : m_listed)
+        latest = std::max(latest, stamp.ModifiedNs / 1000000);
+    return latest;
+}
+
 int TTestStore::RoundLineCount(const QString &number)
 {
     return TTestFile::CountRoundLines(readEntry(testName(number), WholeTestLimit));

@@ -75,6 +75,9 @@ public:
     // since the last listing, or the folder could be listed then and not now (or the other way round). Returns
     // whether the list changed. Never raises.
     bool RefreshIfChanged();
+    // When the most recently written test file of the last listing was written (ms since the epoch, the file
+    // system's clock); 0 without one. A file written a moment ago may still be being copied.
+    qint64 LatestWriteMs() const;
     // The round lines of number's test file, read now. Raises EInOutError naming the file.
     int RoundLineCount(const QString &number);
 
