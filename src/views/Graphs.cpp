@@ -19,6 +19,7 @@
 #include <QtCharts/QValueAxis>
 
 #include <QButtonGroup>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QMouseEvent>
 #include <QToolBar>
@@ -254,6 +255,19 @@ TfrmGraph1::TfrmGraph1(TTestStore &store, std::function<QString()> currentTestNu
 
     Series1->setPen(linePen(Blue));
     Series2->setPen(linePen(Green));
+
+    // A chart too low for three labels (layout B's band across the bottom of the screen) labels only its ends, with
+    // the grid still every 250 ms: Qt Charts would otherwise shorten every label to "...". It gives each label the
+    // axis's height, which reaches some 0.6 of a label beyond the plot, divided by the labels, less a padding of 2
+    // above and below.
+    connect(chart(), &QChart::plotAreaChanged, this, [this](const QRectF &plot) {
+        const double label = QFontMetricsF(chartFont()).height();
+        const bool threeLabels = (plot.height() + 0.6 * label) / 3 - 4 >= label;
+        AxisY->setTickInterval(threeLabels ? TrendLabelStep : TrendMax - TrendMin);
+        AxisY->setMinorTickCount(threeLabels ? 1 : 3);
+    });
+    // Two labels always fit: the window grows no lower than that.
+    setMinimumHeight(ToolBarHeight + MinimumTrendChartHeight);
 }
 
 void TfrmGraph1::fill(const TCulcResult &result, TCondition condition)
