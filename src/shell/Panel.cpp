@@ -97,6 +97,22 @@ QIcon testIcon()
 
 const QString ChooseAnotherFolder = u"[ｵﾌﾟｼｮﾝ]-[データフォルダの変更...] で選び直してください。"_s;
 
+// How a monitor is kept in vigix.ini: the name the window system gives it ("HDMI-1"); where two have the same name (two
+// X screens of one display are both "screen"), with its place among them ("screen#2").
+QString screenKey(const QScreen *screen)
+{
+    int same = 0;
+    int place = 0;
+    for (const QScreen *other : QGuiApplication::screens()) {
+        if (other->name() == screen->name()) {
+            ++same;
+            if (other == screen)
+                place = same;
+        }
+    }
+    return same > 1 ? screen->name() + u'#' + QString::number(place) : screen->name();
+}
+
 } // namespace
 
 TfrmPanel::TfrmPanel(const QString &dataFolder, ISoundChannel *sound, QWidget *parent)
@@ -497,7 +513,7 @@ QScreen *TfrmPanel::childScreen() const
     }
     // A monitor unplugged since it was chosen is no longer among them.
     for (QScreen *screen : QGuiApplication::screens())
-        if (!chosen.isEmpty() && screen->name() == chosen)
+        if (!chosen.isEmpty() && screenKey(screen) == chosen)
             return screen;
     return QGuiApplication::primaryScreen();
 }
@@ -529,7 +545,7 @@ void TfrmPanel::fillChildScreenMenu()
         QAction *choice = m_childScreenMenu->addAction(caption);
         choice->setCheckable(true);
         choice->setChecked(screen == current);
-        const QString name = screen->name();
+        const QString name = screenKey(screen);
         connect(choice, &QAction::triggered, this, [this, name] {
             TMessageBox::Run(this, [&name] { StoreChosenChildScreen(TWindowLayout::DefaultSettingsPath(), name); });
         });
