@@ -11,6 +11,7 @@
 #include "TestInfo.h"
 #include "TestStore.h"
 #include "TimingSummary.h"
+#include "ToolTip.h"
 
 #include <QEvent>
 #include <QFile>
@@ -107,10 +108,12 @@ void TfrmCard::buildUpperPart()
     heading(this, u"検査番号"_s, HeadingX, row[0], HeadingWidth);
     lblKensabangou = value(this, u"lblKensabangou"_s, ValueX, row[0], 44);
     lblKensabangou->SetFullText(Placeholder);
-    lblInterrupted = new QLabel(this);
+    // A value cell, in red, so that it reads on the card's blue as well as its sky blue.
+    lblInterrupted = cell(this, QString(), QRect(ValueX + 45, row[0], 188 - ValueX - 46, RowHeight), false);
     lblInterrupted->setObjectName(u"lblInterrupted"_s);
-    lblInterrupted->setGeometry(ValueX + 45, row[0], 188 - ValueX - 46, RowHeight);
-    lblInterrupted->setStyleSheet(u"color: #c00000; font-weight: bold;"_s);
+    QPalette red = lblInterrupted->palette();
+    red.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    lblInterrupted->setPalette(red);
     lblInterrupted->hide();
     heading(this, u"検査日時"_s, HeadingX, row[1], HeadingWidth);
     lblKensanichiji = value(this, u"lblKensanichiji"_s, ValueX, row[1], 122);
@@ -259,7 +262,7 @@ void TfrmCard::ShowCard(const QString &number)
     lblTiming->setVisible(timing.has_value());
     sbnTimingDetails->setVisible(timing.has_value());
     lblTiming->setText(timing ? timing->VerdictLine(rounds) : QString());
-    lblTiming->setToolTip(timing ? timing->VerdictExplanation(rounds) : QString());
+    lblTiming->setToolTip(timing ? ToolTipParagraphs(timing->VerdictExplanation(rounds)) : QString());
     const TTimingVerdict verdict = timing ? timing->Verdict(rounds) : TTimingVerdict::Good;
     QPalette colours = lblTiming->palette();
     colours.setColor(QPalette::WindowText, verdict == TTimingVerdict::Check        ? QColor(192, 0, 0)

@@ -22,6 +22,7 @@
 #include "TestListFilter.h"
 #include "TestStore.h"
 #include "TimingSummary.h"
+#include "ToolTip.h"
 #include "WindowLayout.h"
 
 #include <QApplication>
@@ -539,9 +540,11 @@ void TfrmPanel::fillChildScreenMenu()
     for (qsizetype i = 0; i < screens.size(); ++i) {
         QScreen *screen = screens[i];
         const QSize size = screen->geometry().size();
-        QString caption = u"モニター %1（%2 × %3、%4）"_s.arg(i + 1).arg(size.width()).arg(size.height()).arg(screen->name());
-        if (screen == QGuiApplication::primaryScreen())
-            caption += u" 主モニター"_s;
+        const QString primary = screen == QGuiApplication::primaryScreen() ? u"、主モニター"_s : QString();
+        const QString caption = u"モニター %1（%2 × %3、%4%5）"_s.arg(i + 1)
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(screen->name(), primary);
         QAction *choice = m_childScreenMenu->addAction(caption);
         choice->setCheckable(true);
         choice->setChecked(screen == current);
@@ -571,7 +574,7 @@ void TfrmPanel::showStoredTest(const QString &number, int rounds)
     QString toolTip;
     if (const std::optional<TTimingSummary> timing = m_store->TimingSummary(number)) {
         text += u"\n"_s + timing->VerdictLine(rounds);
-        toolTip = timing->VerdictExplanation(rounds);
+        toolTip = ToolTipParagraphs(timing->VerdictExplanation(rounds));
     }
     showNotice(text, toolTip);
     // The table and the charts show the child just tested, not the one before.
