@@ -347,6 +347,15 @@ QList<QRectF> tableCells()
     return cells;
 }
 
+// A text laid out on the device, its lines still to be created.
+void beginLayout(QTextLayout &layout, QTextOption::WrapMode wrap)
+{
+    QTextOption option;
+    option.setWrapMode(wrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+}
+
 // Draws a text on one line in its box, on the face's baseline, aligned in the box.
 void drawText(QPainter &painter, const TPageMap &page, const TFace &face, const QRectF &boxMm, Qt::Alignment align,
               const QString &text, const QColor &colour)
@@ -355,10 +364,7 @@ void drawText(QPainter &painter, const TPageMap &page, const TFace &face, const 
         return;
     const QRectF box = page.rect(boxMm);
     QTextLayout layout(text, face.font, painter.device());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
+    beginLayout(layout, QTextOption::NoWrap);
     QTextLine line = layout.createLine();
     line.setLineWidth(box.width());
     const qreal room = box.width() - line.naturalTextWidth();
@@ -377,10 +383,7 @@ void drawText(QPainter &painter, const TPageMap &page, const TFace &face, const 
 qreal lineWidth(const QPaintDevice *device, const QFont &font, const QString &text, qreal boxWidth)
 {
     QTextLayout layout(text, font, device);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
+    beginLayout(layout, QTextOption::NoWrap);
     QTextLine line = layout.createLine();
     line.setLineWidth(boxWidth);
     const qreal width = line.naturalTextWidth();
@@ -409,10 +412,7 @@ TFace resized(const TFace &face, qreal points)
 QStringList wrappedLines(const QPaintDevice *device, const QFont &font, const QString &text, qreal width)
 {
     QTextLayout layout(text, font, device);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
+    beginLayout(layout, QTextOption::WrapAtWordBoundaryOrAnywhere);
     QStringList lines;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);

@@ -1,3 +1,4 @@
+#include "../ChildTests.h"
 #include "Errors.h"
 #include "FolderWatch.h"
 #include "TestFile.h"
@@ -20,18 +21,7 @@ namespace {
 // A test of `rounds` rounds as the program stores it.
 QByteArray testBytes(const QString &number, const QString &name, int rounds)
 {
-    TTestFile test;
-    test.Info.Kensabangou = number;
-    test.Info.Kensanichiji = u"2026/12/10 10:00:00"_s;
-    test.Info.Shimei1 = name;
-    test.Info.Shimei2 = u"花子"_s;
-    for (int i = 1; i <= rounds; ++i) {
-        test.Rounds[i].Target = u"T"_s;
-        test.Rounds[i].Noise = u"N"_s;
-        test.Rounds[i].Ticks = 13;
-    }
-    test.RoundCount = rounds;
-    return test.Encode(number);
+    return vigix::testing::CircleTest(number, name, rounds).Encode(number);
 }
 
 void write(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly)
