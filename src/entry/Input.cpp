@@ -285,6 +285,7 @@ void TfrmInput::fillFrom(const TTestInfo &info)
     // The age follows once, at the end, from the whole record.
     const QSignalBlocker yearBlocker(cmbSeinengappi1);
     const QSignalBlocker monthBlocker(cmbSeinengappi2);
+    const QSignalBlocker dayBlocker(cmbSeinengappi3);
     for (int i = 1; i <= TTestInfo::FieldCount; ++i)
         setText(i, info.Field(i));
 }

@@ -476,10 +476,17 @@ void TfrmPanel::saveFailed(const QString &message)
 
 void TfrmPanel::startSection(int section)
 {
+    // With a second monitor this window stays usable while the child's runs a section: another start (a card's
+    // re-test, a STEP) would end the running one without storing it.
+    if (m_screen->IsOpen()) {
+        TMessageBox::Warning(this, u"検査画面で実施中のセクションがあります。子どもの画面で Shift+Esc を押して終えてから"
+                                   u"始めてください。"_s);
+        return;
+    }
+    setSectionCommandsEnabled(false);
     // Listing a folder of thousands of tests on this thread would hold up the child's screen, whose thread runs
     // real-time: the folder is looked at again when the section ends.
-    if (!m_screen->IsOpen())
-        m_watch->Pause();
+    m_watch->Pause();
     QScreen *child = childScreen();
     m_screen->SetDisplay(child);
     m_screen->StartSection(section);
@@ -493,9 +500,17 @@ void TfrmPanel::startSection(int section)
     }
 }
 
+void TfrmPanel::setSectionCommandsEnabled(bool enabled)
+{
+    // The sound check would play over the section's sounds, and another data folder would take its test.
+    for (QAction *command : {mnuStep0, mnuStep1, mnuStep2, mnuStep3, mnuDataFolder})
+        command->setEnabled(enabled);
+}
+
 void TfrmPanel::sectionClosed()
 {
     m_progress->hide();
+    setSectionCommandsEnabled(true);
     m_watch->Resume();
     const QString stored = std::exchange(m_storedNumber, QString());
     if (!m_numberTakenNotice.isEmpty())

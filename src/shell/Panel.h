@@ -159,6 +159,8 @@ private:
     void startSection(int section);
     // The child's screen has closed: a test stored is told, selected and shown.
     void sectionClosed();
+    // The commands that must wait while a section runs (another section, the sound check, another data folder).
+    void setSectionCommandsEnabled(bool enabled);
     // Tells in the main window that a test is stored, selects it and makes it current.
     void showStoredTest(const QString &number, int rounds);
     void showNotice(const QString &text, const QString &toolTip);

@@ -131,6 +131,15 @@ private slots:
         QCOMPARE(progress.lblSection->text(), u"STEP 3 - 検査"_s);
         QVERIFY(progress.lblSubject->text().contains(u"検査番号 1001"_s));
         QVERIFY(progress.lblRounds->text().startsWith(u"開始の合図を待っています"_s));
+        // The main window stays usable on the examiner's monitor, but starts nothing while the test runs: neither
+        // a STEP nor a card's re-test would end it without storing it.
+        QVERIFY(!panel.mnuStep1->isEnabled() && !panel.mnuStep3->isEnabled() && !panel.mnuDataFolder->isEnabled());
+        panel.mnuStep2->trigger();
+        TMessageBox::ClearShownTexts();
+        emit panel.Input().TestStartRequested();
+        QCOMPARE(TMessageBox::ShownTexts().size(), 1);
+        QVERIFY(child.IsOpen());
+        QCOMPARE(child.Administration().Section, 3);
 
         // The child starts and presses at every circle: the rounds and the counts follow round by round.
         tick(child, 51);
@@ -151,6 +160,7 @@ private slots:
         QTest::keyClick(&child, Qt::Key_Escape, Qt::ShiftModifier);
         QVERIFY(!child.IsOpen());
         QVERIFY(!progress.isVisible());
+        QVERIFY(panel.mnuStep1->isEnabled() && panel.mnuStep3->isEnabled() && panel.mnuDataFolder->isEnabled());
         QVERIFY(panel.NoticeText().startsWith(u"検査番号 1001 を保存しました（12 試行）"_s));
         // What the examiner saw is what the stored test scores.
         TTestFile stored;
