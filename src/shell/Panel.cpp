@@ -170,7 +170,7 @@ TfrmPanel::TfrmPanel(const QString &dataFolder, ISoundChannel *sound, QWidget *p
     // Where the tests are: the end of the path, which tells folders apart; the whole path is its tool tip.
     m_statusFolder = new QLabel(this);
     m_statusFolder->setObjectName(u"StatusFolder"_s);
-    m_statusFolder->setFixedWidth(210);
+    m_statusFolder->setFixedWidth(180); // the hints keep the most of the bar
     m_statusFolder->setContentsMargins(4, 0, 4, 0);
     statusBar()->addPermanentWidget(m_statusFolder);
 
@@ -628,13 +628,13 @@ void TfrmPanel::showFolder()
 {
     const QString folder = QDir::toNativeSeparators(m_store->Folder());
     const bool reachable = !folder.isEmpty() && m_store->ListError().isEmpty();
-    const QString caption = u"データフォルダ: "_s;
+    const QString caption = u"保存先: "_s;
     const QFontMetrics metrics(m_statusFolder->font());
     const int room = m_statusFolder->width() - m_statusFolder->contentsMargins().left() -
                      m_statusFolder->contentsMargins().right() - metrics.horizontalAdvance(caption);
     m_statusFolder->setText(caption + (folder.isEmpty() ? u"（未設定）"_s : metrics.elidedText(folder, Qt::ElideLeft, room)));
     m_statusFolder->setToolTip(folder.isEmpty() ? u"検査を保存するフォルダが決まっていません"_s
-                                                : u"検査の保存先: %1"_s.arg(folder));
+                                                : u"検査の保存先（データフォルダ）: %1"_s.arg(folder));
     m_statusFolder->setStyleSheet(reachable ? QString() : u"color: #c00000;"_s);
 
     // In place of an empty list: where tests are kept, and how an examination starts.

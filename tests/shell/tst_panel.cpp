@@ -746,7 +746,7 @@ private slots:
         panel.SetViewStyle(TfrmPanel::ViewStyle::LargeIcons);
         QVERIFY(hint->isVisible());
         panel.SetViewStyle(TfrmPanel::ViewStyle::Details);
-        QVERIFY(where->text().startsWith(u"データフォルダ: "_s));
+        QVERIFY(where->text().startsWith(u"保存先: "_s) && where->text().endsWith(u"/"_s));
         QVERIFY(where->toolTip().contains(QDir::toNativeSeparators(panel.Store().Folder())));
         QVERIFY(where->fontMetrics().horizontalAdvance(where->text()) <= where->contentsRect().width());
         // F5 in the 表示 menu.
