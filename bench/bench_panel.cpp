@@ -5,17 +5,23 @@
 //  - RefreshTestList alone on the folder of 10,000 tests: the list is rebuilt after every stored or deleted test.
 //  - The search box over the 10,000 tests: from a keystroke's new text to the list drawn again, while typing
 //    "1234" and "見本", then clearing it.
+//  - The folder watch over the 10,000 tests: a look that finds nothing changed (what the poll costs every ten
+//    seconds), and how long a test copied into the folder takes to appear in the list, through the system's
+//    notification and through the poll alone (as on a network share).
 //
 // Figures are printed beside their targets and never judged. Runs on the offscreen platform unless a display is
 // set. Each stored test is a full 500-round file, read warm.
 
+#include "FolderWatch.h"
 #include "Panel.h"
 #include "Random.h"
 #include "Statistics.h"
 #include "TestFile.h"
+#include "TestStore.h"
 #include "VigixApplication.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -139,5 +145,58 @@ int main(int argc, char *argv[])
     std::printf("%-44s %8.1f ms   target < 100 ms (median; max %.1f ms, %zu keystrokes)\n",
                 "Search box keystroke, 10,000 tests", Median(keystrokes), Percentile(keystrokes, 100),
                 keystrokes.size());
+
+    std::vector<double> looks;
+    for (int r = 0; r < RefreshRuns; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        panel.Store().RefreshIfChanged();
+        looks.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("%-44s %8.1f ms   no target (median of %d)\n", "Folder look, nothing changed, 10,000 tests",
+                Median(looks), RefreshRuns);
+    std::vector<double> cached;
+    for (int r = 0; r < RefreshRuns; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        panel.Store().Refresh();
+        cached.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("%-44s %8.1f ms   no target (median of %d)\n", "List again, no file read again, 10,000 tests",
+                Median(cached), RefreshRuns);
+
+    // A test copied in: from its file written to the list filled again with it.
+    TRandom random(17);
+    TTestFile copied;
+    copied.Info.Shimei1 = u"新規"_s;
+    copied.MakeTestRounds(random);
+    copied.RoundCount = TTestFile::TestRounds;
+    int next = 30001;
+    for (const bool notifications : {true, false}) {
+        panel.FolderWatch().SetNotificationsAllowed(notifications);
+        std::vector<double> latencies;
+        const int runs = notifications ? 5 : 3;
+        for (int r = 0; r < runs; ++r) {
+            // The looks that follow a change stop once the last file written is a few seconds old: only the poll is
+            // left then, as for a test stored by another computer a while after the last change.
+            QEventLoop rest;
+            QTimer::singleShot(int(TFolderWatch::WritingMs) + 1000, &rest, &QEventLoop::quit);
+            rest.exec();
+            const QString number = QString::number(next++);
+            copied.Info.Kensabangou = number;
+            QEventLoop listed;
+            const auto done = QObject::connect(&panel.Store(), &TTestStore::ListChanged, &listed, &QEventLoop::quit);
+            QTimer::singleShot(60000, &listed, &QEventLoop::quit);
+            QElapsedTimer timer;
+            copied.WriteFile(tenThousand.path(), number);
+            timer.start();
+            listed.exec();
+            latencies.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            QObject::disconnect(done);
+        }
+        std::printf("%-44s %8.1f ms   no target (median of %d; max %.1f ms)\n",
+                    notifications ? "New test listed, through the notification" : "New test listed, through the poll",
+                    Median(latencies), runs, Percentile(latencies, 100));
+    }
     return 0;
 }

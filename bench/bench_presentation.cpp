@@ -8,7 +8,8 @@
 // is made. Unlike bench/observer it needs no view of the screen, so it runs where the screen cannot be read
 // back (Xwayland), and it says only what the display told the program.
 //
-//   bench_presentation [--rounds N]      (default 60; a round lasts 1.4 to 2.1 s)
+//   bench_presentation [--rounds N] [--screen K]   (default 60 rounds, a round 1.4 to 2.1 s; the child's window on
+//                                                  the program's monitor K, from 0, as a second monitor would have it)
 //
 // Figures are printed and never judged.
 
@@ -21,6 +22,7 @@
 #include "TimingSummary.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -67,9 +69,17 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     int rounds = 60;
+    int screenNumber = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
+        else if (std::string(argv[i]) == "--screen" && i + 1 < argc)
+            screenNumber = std::atoi(argv[++i]);
+    }
+    if (screenNumber < 0 || screenNumber >= QGuiApplication::screens().size()) {
+        std::fprintf(stderr, "bench_presentation: no monitor %d (the program sees %lld)\n", screenNumber,
+                     static_cast<long long>(QGuiApplication::screens().size()));
+        return 2;
     }
     if (rounds < 2 || rounds > TTestFile::TestRounds) {
         std::fprintf(stderr, "usage: bench_presentation [--rounds 2..500]\n");
@@ -86,6 +96,9 @@ int main(int argc, char **argv)
     TfrmScreen screen(testFile, practiceFile, random, sound, clock);
     TAdministration &admin = screen.Administration();
     testing::UseDataFolder(admin, data.path() + u'/');
+    screen.SetDisplay(QGuiApplication::screens().at(screenNumber));
+    std::printf("monitor %d of %lld: %s\n", screenNumber, static_cast<long long>(QGuiApplication::screens().size()),
+                qPrintable(QGuiApplication::screens().at(screenNumber)->name()));
 
     screen.StartSection(3);
     if (!runUntil([&] { return admin.ClickEnabled && admin.Page == 0 && admin.Step == 50; }, 30000)) {

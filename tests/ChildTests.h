@@ -32,4 +32,24 @@ inline void WriteChildTest(const QString &folder, const QString &number, const Q
     test.WriteFile(folder, number);
 }
 
+// A test of `rounds` circles without noise by `name` 花子 on 2026/12/10, each answered at 300 + round ms.
+inline TTestFile CircleTest(const QString &number, const QString &name, int rounds)
+{
+    using namespace Qt::StringLiterals;
+    TTestFile test;
+    test.Info.Kensabangou = number;
+    test.Info.Kensanichiji = u"2026/12/10 10:00:00"_s;
+    test.Info.Shimei1 = name;
+    test.Info.Shimei2 = u"花子"_s;
+    for (int i = 1; i <= rounds; ++i) {
+        test.Rounds[i].Target = u"T"_s;
+        test.Rounds[i].Noise = u"N"_s;
+        test.Rounds[i].Ticks = 15;
+        test.Rounds[i].RT[1] = 300 + i;
+        test.Rounds[i].Button[1] = 1;
+    }
+    test.RoundCount = rounds;
+    return test;
+}
+
 } // namespace vigix::testing

@@ -122,8 +122,10 @@ void TfrmScreen::StartSection(int section)
         closeSection();
     m_administration.StartSection(section);
     // Without a window manager full-screen is only a wish: the window takes the screen's size itself.
-    if (const QScreen *display = screen())
+    if (QScreen *display = m_display ? m_display.data() : screen()) {
+        setScreen(display);
         setGeometry(display->geometry());
+    }
     showFullScreen();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
@@ -233,8 +235,12 @@ bool TfrmScreen::event(QEvent *event)
     switch (int(event->type())) {
     case TTickEvent::TickType: {
         auto &tick = static_cast<TTickEvent &>(*event);
-        if (isCurrent(tick))
+        if (isCurrent(tick)) {
             handleTick(tick);
+            const std::array<int, 3> now{m_administration.Section, m_administration.Page, m_administration.Round};
+            if (std::exchange(m_progress, now) != now)
+                emit Progressed();
+        }
         break;
     }
     case TFrameShownEvent::FrameShownType: {

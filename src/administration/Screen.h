@@ -10,7 +10,9 @@
 #include <QImage>
 #include <QList>
 #include <QPainterPath>
+#include <QPointer>
 #include <QRegion>
+#include <QScreen>
 #include <QStaticText>
 #include <QTransform>
 #include <QWidget>
@@ -49,9 +51,12 @@ public:
 
     TAdministration &Administration() { return m_administration; }
 
-    // What a starter does: Section as given, Page and Step 0, then the window full-screen (not modal). Opening
-    // runs as it is shown.
+    // What a starter does: Section as given, Page and Step 0, then the window full-screen (not modal) on its
+    // display. Opening runs as it is shown.
     void StartSection(int section);
+    // The monitor the child's window covers from the next section on; null, or a monitor since unplugged: the one
+    // it is on (the primary one at first).
+    void SetDisplay(QScreen *display) { m_display = display; }
     // A quit request (SIGTERM, SIGHUP): closes a running section without storing its test. The journal, with the
     // round completed last, stays to be offered at the next start, as after a crash. Closed is not emitted.
     void EndWithoutStoring();
@@ -100,6 +105,8 @@ public:
 signals:
     // The window closed by Shift+Esc (and is hidden until the next section).
     void Closed();
+    // The section moved on: a page turned, or a round ended (emitted after the tick's frame, at most once a tick).
+    void Progressed();
     // Shift+Esc could not store the test: the window stays open and Shift+Esc may be pressed again. Without a
     // receiver the error is raised on to the application's event loop.
     void SaveFailed(const QString &message);
@@ -174,6 +181,9 @@ private:
     bool m_inTick = false;
     bool m_eventTimesOnClock = false;
     QRegion m_pending; // what the running tick changed, painted at its end
+
+    QPointer<QScreen> m_display;
+    std::array<int, 3> m_progress{}; // section, page and round when Progressed was last emitted
 
     // Presented frames: the presenter and the engine that paces ticks on its frames.
     bool m_presentAllowed = true;

@@ -33,6 +33,8 @@ public:
     // A press recorded into a round of the table (none before its onset's frame was told).
     void AddRoundPress(int round, std::uint32_t pressTime);
     int Ticks() const { return static_cast<int>(m_lateness.size()); }
+    // The rounds disturbed so far.
+    int DisturbedRoundCount() const { return static_cast<int>(m_disturbedRounds.size()); }
     // storedRounds: rounds after it were not stored and are not listed.
     TTimingSummary Summary(int storedRounds = std::numeric_limits<int>::max()) const;
 

@@ -11,6 +11,7 @@
 #include "TestInfo.h"
 #include "TestStore.h"
 #include "TimingSummary.h"
+#include "ToolTip.h"
 
 #include <QEvent>
 #include <QFile>
@@ -45,6 +46,9 @@ const QString Placeholder = u"XXXX"_s;
 TfrmCard::TfrmCard(ICardHost &host) : QWidget(nullptr, Qt::Tool), m_host(host)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // A tool window that is not the active one shows no tool tips otherwise: the buttons' would stay unknown until
+    // the card had been clicked once.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     // The results table's look.
     setFont(ResultFont());
     setAutoFillBackground(true);
@@ -102,8 +106,15 @@ void TfrmCard::buildUpperPart()
 {
     const int *row = UpperRows;
     heading(this, u"検査番号"_s, HeadingX, row[0], HeadingWidth);
-    lblKensabangou = value(this, u"lblKensabangou"_s, ValueX, row[0], 60);
+    lblKensabangou = value(this, u"lblKensabangou"_s, ValueX, row[0], 44);
     lblKensabangou->SetFullText(Placeholder);
+    // A value cell, in red, so that it reads on the card's blue as well as its sky blue.
+    lblInterrupted = cell(this, QString(), QRect(ValueX + 45, row[0], 188 - ValueX - 46, RowHeight), false);
+    lblInterrupted->setObjectName(u"lblInterrupted"_s);
+    QPalette red = lblInterrupted->palette();
+    red.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    lblInterrupted->setPalette(red);
+    lblInterrupted->hide();
     heading(this, u"検査日時"_s, HeadingX, row[1], HeadingWidth);
     lblKensanichiji = value(this, u"lblKensanichiji"_s, ValueX, row[1], 122);
 
@@ -198,10 +209,18 @@ void TfrmCard::buildLowerPart()
     heading(this, u"メ　　モ"_s, HeadingX, row[7], HeadingWidth);
     lblMemo = value(this, u"lblMemo"_s, ValueX, row[7], RightEdge - ValueX);
 
-    // Its own tool tip holds every figure: a plain cell.
-    lblTiming = cell(this, QString(), QRect(HeadingX, row[8], RightEdge - HeadingX, RowHeight), false);
+    // Its tool tip says what the verdict means; the button shows the figures.
+    lblTiming = cell(this, QString(), QRect(HeadingX, row[8], RightEdge - HeadingX - 40, RowHeight), false);
     lblTiming->setObjectName(u"lblTiming"_s);
     lblTiming->hide();
+    sbnTimingDetails = new QToolButton(this);
+    sbnTimingDetails->setObjectName(u"sbnTimingDetails"_s);
+    sbnTimingDetails->setText(u"詳細"_s);
+    sbnTimingDetails->setToolTip(u"検査中のタイミングの記録をすべて表示します"_s);
+    sbnTimingDetails->setStatusTip(sbnTimingDetails->toolTip());
+    sbnTimingDetails->setGeometry(RightEdge - 39, row[8], 39, RowHeight);
+    sbnTimingDetails->hide();
+    connect(sbnTimingDetails, &QToolButton::clicked, this, &TfrmCard::showTimingDetails);
     bvlBar2 = bevel(this, u"bvlBar2"_s, ExpandedHeight - 4);
 }
 
@@ -229,13 +248,26 @@ void TfrmCard::ShowCard(const QString &number)
     lblKenzya->SetFullText(info.Kenzya);
     lblMemo->SetFullText(info.Memo);
 
+    // A test ended early is marked beside its number; its rounds are counted in the file.
+    const int rounds = m_host.Store().RoundLineCount(number);
+    const QString interrupted = TTestFile::InterruptedMark(rounds);
+    lblInterrupted->setText(interrupted);
+    lblInterrupted->setVisible(!interrupted.isEmpty());
+    lblInterrupted->setToolTip(interrupted.isEmpty() ? QString()
+                                                     : u"この検査は %1 試行で終了しています（全 %2 試行）"_s.arg(rounds).arg(
+                                                           TTestFile::TestRounds));
+
     // Tests stored without a timing summary (older ones, files from elsewhere) show nothing.
     const std::optional<TTimingSummary> timing = m_host.Store().TimingSummary(number);
     lblTiming->setVisible(timing.has_value());
-    lblTiming->setText(timing ? timing->CardLine() : QString());
-    lblTiming->setToolTip(timing ? timing->Details() : QString());
+    sbnTimingDetails->setVisible(timing.has_value());
+    lblTiming->setText(timing ? timing->VerdictLine(rounds) : QString());
+    lblTiming->setToolTip(timing ? ToolTipParagraphs(timing->VerdictExplanation(rounds)) : QString());
+    const TTimingVerdict verdict = timing ? timing->Verdict(rounds) : TTimingVerdict::Good;
     QPalette colours = lblTiming->palette();
-    colours.setColor(QPalette::WindowText, timing && timing->Disturbed() ? QColor(192, 0, 0) : QColor(Qt::black));
+    colours.setColor(QPalette::WindowText, verdict == TTimingVerdict::Check        ? QColor(192, 0, 0)
+                                           : verdict == TTimingVerdict::SomeRounds ? QColor(144, 80, 0)
+                                                                                   : QColor(Qt::black));
     lblTiming->setPalette(colours);
     m_expandedHeight = timing ? ExpandedHeightWithTiming : ExpandedHeight;
     bvlBar2->move(0, m_expandedHeight - 4);
@@ -320,6 +352,21 @@ void TfrmCard::showHistory()
     history->show();
     history->raise();
     history->activateWindow();
+}
+
+void TfrmCard::showTimingDetails()
+{
+    const QString number = lblKensabangou->FullText();
+    TMessageBox::Run(this, [this, &number] {
+        const std::optional<TTimingSummary> timing = m_host.Store().TimingSummary(number);
+        if (!timing)
+            return;
+        const int rounds = m_host.Store().RoundLineCount(number);
+        TMessageBox::Information(this,
+                                 u"検査番号 %1 の%2\n\n%3"_s.arg(number, timing->VerdictLine(rounds),
+                                                                  timing->VerdictExplanation(rounds)),
+                                 timing->Details());
+    });
 }
 
 void TfrmCard::retest()

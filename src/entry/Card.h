@@ -50,6 +50,7 @@ public:
     bool IsActiveLook() const { return m_active; }
 
     TElidedLabel *lblKensabangou = nullptr;
+    QLabel *lblInterrupted = nullptr; // "中断 (22/500)" beside the number of a test that ended early
     TElidedLabel *lblKensanichiji = nullptr;
     TElidedLabel *lblShimei = nullptr;
     TElidedLabel *lblSeinengappi = nullptr;
@@ -64,8 +65,10 @@ public:
     OneBasedArray<TElidedLabel *, 12> lblPDD;
     TElidedLabel *lblKenzya = nullptr;
     TElidedLabel *lblMemo = nullptr;
-    QLabel *lblTiming =
-        nullptr; // "タイミング: 良好" or "タイミング: 乱れあり" with the figures; hidden without a summary
+    // "タイミング: 良好", "タイミング: 一部の試行に乱れ（n/500 試行）" or "タイミング: 要確認", with what it means as
+    // its tool tip; hidden without a summary. Its "詳細" button shows every figure.
+    QLabel *lblTiming = nullptr;
+    QToolButton *sbnTimingDetails = nullptr;
     QFrame *bvlBar1 = nullptr;
     QFrame *bvlBar2 = nullptr;
     QToolButton *sbnUp = nullptr;   // ▲ collapse
@@ -86,6 +89,7 @@ private:
     void editTest();
     void retest();
     void showHistory();
+    void showTimingDetails();
 
     ICardHost &m_host;
     bool m_active = false;

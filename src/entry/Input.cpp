@@ -170,6 +170,8 @@ void TfrmInput::buildFields()
 
     connect(cmbSeinengappi1, &QComboBox::currentTextChanged, this, [this] { UpdateAge(); });
     connect(cmbSeinengappi2, &QComboBox::currentTextChanged, this, [this] { UpdateAge(); });
+    // The day too: the age is counted in completed months.
+    connect(cmbSeinengappi3, &QComboBox::currentTextChanged, this, [this] { UpdateAge(); });
 }
 
 void TfrmInput::buildChecklists()
@@ -283,6 +285,7 @@ void TfrmInput::fillFrom(const TTestInfo &info)
     // The age follows once, at the end, from the whole record.
     const QSignalBlocker yearBlocker(cmbSeinengappi1);
     const QSignalBlocker monthBlocker(cmbSeinengappi2);
+    const QSignalBlocker dayBlocker(cmbSeinengappi3);
     for (int i = 1; i <= TTestInfo::FieldCount; ++i)
         setText(i, info.Field(i));
 }
@@ -318,7 +321,8 @@ void TfrmInput::PrepareRetest(const QString &number)
 void TfrmInput::UpdateAge()
 {
     const std::optional<TAge> age =
-        AgeAtTest(cmbSeinengappi1->currentText(), cmbSeinengappi2->currentText(), edtKensanichiji->text());
+        AgeAtTest(cmbSeinengappi1->currentText(), cmbSeinengappi2->currentText(), cmbSeinengappi3->currentText(),
+                  edtKensanichiji->text());
     lblAge1->setText(age ? QString::number(age->Years) : QString());
     lblAge2->setText(age ? QString::number(age->Months) : QString());
 }

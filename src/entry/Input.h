@@ -36,8 +36,8 @@ public:
     void PrepareEditTest(const QString &number);
     // A new test of the same child: a new number and the current date-time, every other field stored.
     void PrepareRetest(const QString &number);
-    // Years and months from the birth year and month and the test date-time; empty without a birth year or
-    // month. Raises the conversion error when the test date-time has no year and month.
+    // The age in completed years and months from the birth date and the test date-time; empty without a birth year
+    // or month. Raises the conversion error when the test date-time has no year and month.
     void UpdateAge();
 
     // The record as the fields hold it, exactly as typed.

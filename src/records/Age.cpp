@@ -2,6 +2,8 @@
 
 #include "Errors.h"
 
+#include <QDate>
+
 using namespace Qt::StringLiterals;
 
 namespace vigix {
@@ -18,9 +20,25 @@ bool saneMonth(int month)
     return month >= 1 && month <= 12;
 }
 
+// A day of the month 1..31, or nothing for a text that is not one.
+std::optional<int> dayOfMonth(QStringView text)
+{
+    bool ok = false;
+    const int day = text.toInt(&ok);
+    return ok && day >= 1 && day <= 31 ? std::optional<int>(day) : std::nullopt;
+}
+
+// Floor division: a negative count of months still gives months 0..11.
+TAge fromMonths(int months)
+{
+    const int years = months >= 0 ? months / 12 : -((-months + 11) / 12);
+    return TAge{years, months - years * 12};
+}
+
 } // namespace
 
-std::optional<TAge> AgeAtTest(const QString &birthYear, const QString &birthMonth, const QString &testDateTime)
+std::optional<TAge> AgeAtTest(const QString &birthYear, const QString &birthMonth, const QString &birthDay,
+                              const QString &testDateTime)
 {
     bool yearOk = false;
     bool monthOk = false;
@@ -44,12 +62,20 @@ std::optional<TAge> AgeAtTest(const QString &birthYear, const QString &birthMont
 
     if (testYear < 2000)
         testYear += 2000;
-    TAge age{testYear - birthY, testMonth - birthM};
-    if (age.Months < 0) {
-        age.Years -= 1;
-        age.Months += 12;
+    int months = (testYear - birthY) * 12 + (testMonth - birthM);
+
+    // The day of the test: up to the blank before the time.
+    const QStringView afterMonth = QStringView(testDateTime).mid(secondSlash + 1);
+    const qsizetype blank = afterMonth.indexOf(u' ');
+    const std::optional<int> testDay = dayOfMonth(blank < 0 ? afterMonth : afterMonth.left(blank));
+    const std::optional<int> bornOn = dayOfMonth(birthDay);
+    if (testDay && bornOn && *testDay < *bornOn) {
+        // A month without the birth day completes on its last day.
+        const bool lastDayOfMonth = *testDay == QDate(testYear, testMonth, 1).daysInMonth();
+        if (!lastDayOfMonth)
+            --months;
     }
-    return age;
+    return fromMonths(months);
 }
 
 } // namespace vigix

@@ -89,7 +89,8 @@ QList<THistoryEntry> ChildHistory(TTestStore &store, const TTestInfo &info, QStr
         entry.Number = stored.Number;
         entry.DateTime = test.Info.Kensanichiji;
         try {
-            entry.Age = AgeAtTest(test.Info.Seinengappi1, test.Info.Seinengappi2, test.Info.Kensanichiji);
+            entry.Age = AgeAtTest(test.Info.Seinengappi1, test.Info.Seinengappi2, test.Info.Seinengappi3,
+                                  test.Info.Kensanichiji);
         } catch (const EConvertError &) {
             // A date-time changed by hand: the age stays empty, the results are still shown.
         }

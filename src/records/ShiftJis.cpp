@@ -78,10 +78,16 @@ QString DescribeCharacter(const QString &character)
 {
     if (character == u"\r"_s || character == u"\n"_s)
         return u"改行"_s;
-    QString codes;
-    for (char32_t c : character.toUcs4())
-        codes += u"U+%1"_s.arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper();
-    return u"「%1」(%2)"_s.arg(character, codes);
+    if (character == u"\t"_s)
+        return u"タブ"_s;
+    // The two the file cannot keep although every keyboard types them are named, as they are easy to overlook.
+    if (character == u","_s)
+        return u"「,」（半角のカンマ）"_s;
+    if (character == u"\""_s)
+        return u"「\"」（半角の二重引用符）"_s;
+    if (character.size() == 1 && (character.front().unicode() < 0x20 || character.front().unicode() == 0x7F))
+        return u"（見えない制御文字）"_s;
+    return u"「%1」"_s.arg(character);
 }
 
 QByteArray EncodeShiftJis(const QString &text)

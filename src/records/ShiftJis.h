@@ -21,7 +21,7 @@ std::optional<QString> FirstUnencodableCharacter(const QString &text);
 // line end or another control code, or a character code page 932 cannot hold.
 std::optional<QString> FirstUnstorableCharacter(const QString &text);
 
-// The character for a message: 「😀」(U+1F600), or 改行 for a line end.
+// The character for the examiner: 「😀」, 「,」（半角のカンマ）, or 改行 for a line end; never a code.
 QString DescribeCharacter(const QString &character);
 
 // Encodes folded text; characters code page 932 cannot hold must have been refused before.

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -326,6 +327,21 @@ void TTestFile::ReadInfoFromBytes(QByteArrayView bytes)
 void TTestFile::ReadFileFromBytes(const QByteArray &bytes, const QString &path)
 {
     decodeTestFile(*this, bytes, path);
+}
+
+QString TTestFile::InterruptedMark(int roundCount)
+{
+    if (roundCount < 0 || roundCount >= TestRounds)
+        return QString();
+    return u"中断 (%1/%2)"_s.arg(roundCount).arg(TestRounds);
+}
+
+int TTestFile::CountRoundLines(QByteArrayView bytes)
+{
+    QList<QByteArrayView> lines = splitRawLines(bytes);
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return std::max(0, static_cast<int>(lines.size()) - 1);
 }
 
 void TTestFile::ReadCheckedFileFromPath(const QString &path)

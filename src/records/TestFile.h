@@ -82,6 +82,12 @@ public:
     // The same on a file's bytes, read by the caller; path names the file in messages.
     void ReadInfoFromBytes(QByteArrayView bytes);
     void ReadFileFromBytes(const QByteArray &bytes, const QString &path);
+    // How many round lines a file's bytes hold, as ReadFileFromBytes would count them (blank lines at the end are
+    // none), without reading them.
+    static int CountRoundLines(QByteArrayView bytes);
+    // "中断 (22/500)" for a test stored with fewer than its 500 rounds (ended early with Shift+Esc, or recovered
+    // after a crash); empty for a whole test and for a count not known (negative).
+    static QString InterruptedMark(int roundCount);
 
     // Whether bytes can be a test file at all, before anything is read from them: not empty, no control code
     // other than CR and LF (no writer of a test stores one; a binary file is full of them), and a first line

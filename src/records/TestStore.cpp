@@ -28,8 +28,10 @@ namespace vigix {
 namespace {
 
 constexpr int FirstTestNumber = 1001;
-// Enough for the subject line of any test; the list reads no further.
+// Enough for the subject line of any test.
 constexpr qint64 SubjectLineLimit = 64 * 1024;
+// Enough for any test: 510 rounds of the longest round lines are some 45 KiB.
+constexpr qint64 WholeTestLimit = 1024 * 1024;
 // A test with its timing summary takes about 40 KB; a folder with less room than this cannot take one safely.
 constexpr qint64 RoomForATest = 256 * 1024;
 // A temporary file of the store this old belongs to a copy of the program that died while storing.
@@ -104,6 +106,7 @@ void TTestStore::Open(const QString &folder)
         throw EInOutError(u"データフォルダが決まっていません"_s); // never "/" in its place
     const QString path = folderPath(folder);
     closeFolder();
+    m_listed.clear();
     const bool changed = path != m_folder;
     m_folder = path;
     if (changed)
@@ -136,6 +139,7 @@ void TTestStore::ChangeFolder(const QString &folder)
     }
     if (oldFd >= 0)
         ::close(oldFd);
+    m_listed.clear();
     if (m_folder != oldFolder)
         emit FolderChanged(m_folder);
     Refresh();
@@ -180,43 +184,125 @@ void TTestStore::CheckWritable()
         throw refuse(SystemErrorReason(ENOSPC));
 }
 
-void TTestStore::Refresh()
+void TTestStore::Refresh(bool rereadAll)
 {
-    m_tests.clear();
-    m_listError.clear();
     try {
-        QStringList names;
-        for (const QByteArray &entry : entryNames()) {
-            removeIfAbandoned(entry);
-            const QString name = QFile::decodeName(entry);
-            if (name.endsWith(u".txt"_s) && name.size() > 4 && TTestFile::IsFileNameNumber(name.chopped(4)))
-                names.append(name);
-        }
-
-        TTestFile scratch;
-        for (const QString &name : std::as_const(names)) {
-            TStoredTest test;
-            test.Number = name.chopped(4);
-            // One test that cannot be read is a row of its own, never the end of the list.
-            try {
-                const QByteArray start = readEntry(name, SubjectLineLimit, true);
-                if (const QString problem = subjectLineProblem(start); !problem.isEmpty())
-                    test.Error = u"ファイル \"%1\" を読めません: %2"_s.arg(label(name), problem);
-                if (test.Error.isEmpty()) {
-                    scratch.ReadInfoFromBytes(start);
-                    test.Info = scratch.Info;
-                }
-            } catch (const EVigixError &error) {
-                test.Error = error.message();
-            }
-            m_tests.append(test);
-        }
-        std::sort(m_tests.begin(), m_tests.end(), numberOrder);
+        rebuild(listTestFiles(), !rereadAll);
     } catch (const EVigixError &error) {
         m_tests.clear();
+        m_listed.clear();
         m_listError = error.message();
     }
     emit ListChanged();
+}
+
+bool TTestStore::RefreshIfChanged()
+{
+    QList<TListed> listed;
+    try {
+        listed = listTestFiles();
+    } catch (const EVigixError &error) {
+        // Told once: a share that stays offline does not make the list flicker at every check.
+        if (m_listError == error.message())
+            return false;
+        m_tests.clear();
+        m_listed.clear();
+        m_listError = error.message();
+        emit ListChanged();
+        return true;
+    }
+    bool same = m_listError.isEmpty() && listed.size() == m_listed.size();
+    for (qsizetype i = 0; same && i < listed.size(); ++i) {
+        const auto known = m_listed.constFind(listed[i].Name);
+        same = known != m_listed.cend() && known->first == listed[i].Stamp;
+    }
+    if (same)
+        return false;
+    rebuild(listed, true);
+    emit ListChanged();
+    return true;
+}
+
+QList<TTestStore::TListed> TTestStore::listTestFiles()
+{
+    QList<TListed> listed;
+    const QList<QByteArray> entries = entryNames();
+    const int fd = m_fd;
+    for (const QByteArray &entry : entries) {
+        removeIfAbandoned(entry);
+        const QString name = QFile::decodeName(entry);
+        if (!name.endsWith(u".txt"_s) || name.size() <= 4 || !TTestFile::IsFileNameNumber(name.chopped(4)))
+            continue;
+        struct stat status
+        {
+        };
+        // Gone since the folder was read (deleted, renamed to ".del"): not listed.
+        if (::fstatat(fd, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            listed.append({name, TStamp{}});
+            continue;
+        }
+        listed.append({name, TStamp{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+                                    qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+                                    qint64(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec,
+                                    quint32(status.st_mode)}});
+    }
+    return listed;
+}
+
+void TTestStore::rebuild(const QList<TListed> &listed, bool reuse)
+{
+    QHash<QString, std::pair<TStamp, TStoredTest>> read;
+    QList<TStoredTest> tests;
+    tests.reserve(listed.size());
+    for (const TListed &entry : listed) {
+        const auto known = m_listed.constFind(entry.Name);
+        // An entry that could not be looked at (Mode 0) is read again every time.
+        const bool unchanged = reuse && entry.Stamp.Mode != 0 && known != m_listed.cend() && known->first == entry.Stamp;
+        TStoredTest test = unchanged ? known->second : readStoredTest(entry.Name);
+        read.insert(entry.Name, {entry.Stamp, test});
+        tests.append(std::move(test));
+    }
+    std::sort(tests.begin(), tests.end(), numberOrder);
+    m_tests = std::move(tests);
+    m_listed = std::move(read);
+    m_listError.clear();
+}
+
+TStoredTest TTestStore::readStoredTest(const QString &name)
+{
+    TStoredTest test;
+    test.Number = name.chopped(4);
+    // One test that cannot be read is a row of its own, never the end of the list.
+    try {
+        // The whole file, for its round lines: a test is some 30 KiB. A larger file is no test; its start does.
+        const QByteArray bytes = readEntry(name, WholeTestLimit);
+        if (const QString problem = subjectLineProblem(bytes); !problem.isEmpty())
+            test.Error = u"ファイル \"%1\" を読めません: %2"_s.arg(label(name), problem);
+        if (test.Error.isEmpty()) {
+            TTestFile scratch;
+            scratch.ReadInfoFromBytes(bytes);
+            test.Info = scratch.Info;
+            test.Rounds = TTestFile::CountRoundLines(bytes);
+        }
+    } catch (const EVigixError &error) {
+        test.Error = error.message();
+    }
+    return test;
+}
+
+qint64 TTestStore::LatestWriteMs() const
+{
+    qint64 latest = 0;
+    for (const auto &[stamp, test] : m_listed)
+        latest = std::max(latest, stamp.ModifiedNs / 1000000);
+    return latest;
+}
+
+int TTestStore::RoundLineCount(const QString &number)
+{
+    return TTestFile::CountRoundLines(readEntry(testName(number), WholeTestLimit));
 }
 
 int TTestStore::NextTestNumber()

@@ -3,6 +3,7 @@
 #include "TestInfo.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -20,6 +21,7 @@ struct TStoredTest
     QString Number; // the file's name without ".txt"
     TTestInfo Info; // its subject record, when it could be read
     QString Error;  // why it cannot be read (no access, not a file, not a test); empty when it can
+    int Rounds = -1; // the round lines of the file; -1 when it cannot be read
 
     bool Readable() const { return Error.isEmpty(); }
 };
@@ -65,9 +67,19 @@ public:
     const QList<TStoredTest> &Tests() const { return m_tests; }
     // Why the folder could not be listed at the last refresh; empty when it could.
     QString ListError() const { return m_listError; }
-    // Lists the folder again and signals ListChanged. Never raises: a folder that cannot be listed gives an
-    // empty list and ListError.
-    void Refresh();
+    // Lists the folder again and signals ListChanged. A file that is the same as at the last listing (the same
+    // entry, size and times) is not read again unless rereadAll. Never raises: a folder that cannot be listed gives
+    // an empty list and ListError.
+    void Refresh(bool rereadAll = false);
+    // The folder watch's check: lists the folder and signals ListChanged only when a test came, went or changed
+    // since the last listing, or the folder could be listed then and not now (or the other way round). Returns
+    // whether the list changed. Never raises.
+    bool RefreshIfChanged();
+    // When the most recently written test file of the last listing was written (ms since the epoch, the file
+    // system's clock); 0 without one. A file written a moment ago may still be being copied.
+    qint64 LatestWriteMs() const;
+    // The round lines of number's test file, read now. Raises EInOutError naming the file.
+    int RoundLineCount(const QString &number);
 
     // The smallest number from 1001 up that no entry of the folder uses as "N.txt" or "N.del". Not reserved:
     // until its file is created, the same number is offered again. Raises EInOutError.
@@ -102,6 +114,28 @@ signals:
     void ListChanged();
 
 private:
+    // An entry of the folder as it was listed: what tells that it changed since, without reading it.
+    struct TStamp
+    {
+        quint64 Device = 0;
+        quint64 Inode = 0;
+        qint64 Size = 0;
+        qint64 ModifiedNs = 0;
+        qint64 ChangedNs = 0;
+        quint32 Mode = 0;
+        bool operator==(const TStamp &) const = default;
+    };
+    struct TListed
+    {
+        QString Name;
+        TStamp Stamp;
+    };
+    // The test files of the folder with their stamps, in the folder's order. Raises EInOutError.
+    QList<TListed> listTestFiles();
+    // The list from a listing; files stamped as at the last listing keep what was read of them then.
+    void rebuild(const QList<TListed> &listed, bool reuse);
+    TStoredTest readStoredTest(const QString &name);
+
     // The open folder, reopened when the folder at the path is no longer the one held (removed, replaced,
     // back online). Raises EInOutError when it cannot be reached.
     int folderFd();
@@ -135,6 +169,8 @@ private:
     int m_fd = -1;
     QList<TStoredTest> m_tests;
     QString m_listError;
+    // What the last listing found and read, by file name.
+    QHash<QString, std::pair<TStamp, TStoredTest>> m_listed;
 };
 
 } // namespace vigix

@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 using namespace Qt::StringLiterals;
 
 namespace vigix {
@@ -17,17 +21,6 @@ namespace {
 QString figure(double ms)
 {
     return QString::number(ms, 'f', 1);
-}
-
-// "realtime 10 (direct)" as the card says it, briefly: "RT 10".
-QString priorityForCard(const QString &stored)
-{
-    const QStringList words = stored.split(u' ');
-    if (words.value(0) == u"realtime"_s)
-        return u"RT "_s + words.value(1);
-    if (words.value(0) == u"nice"_s)
-        return u"nice "_s + words.value(1);
-    return u"通常"_s;
 }
 
 // The table of rounds: a heading line, a line naming the columns, then one line a round with its presses'
@@ -84,31 +77,130 @@ QString TTimingSummary::PresentationText() const
     return {};
 }
 
-QString TTimingSummary::CardLine() const
+int TTimingSummary::DisturbedCount(int storedRounds) const
 {
-    QString line;
-    if (!Disturbed()) {
-        line = u"タイミング: 良好"_s;
-    } else {
-        // Only the causes, so that the line fits the card; the tool tip has every figure.
-        QStringList causes;
-        if (P99LateMs > DisturbedP99Ms)
-            causes << u"遅れ p99 %1 ms・最大 %2 ms"_s.arg(figure(P99LateMs), figure(MaxLateMs));
-        if (SkippedTicks > 0)
-            causes << u"欠落 %1 ティック"_s.arg(SkippedTicks);
-        if (!DisturbedRounds.isEmpty())
-            causes << u"乱れた試行 %1"_s.arg(DisturbedRounds.size());
-        line = u"タイミング: 乱れあり（%1）"_s.arg(causes.join(u'、'));
+    return int(std::count_if(DisturbedRounds.begin(), DisturbedRounds.end(),
+                             [storedRounds](int round) { return round >= 1 && round <= storedRounds; }));
+}
+
+QList<int> TTimingSummary::MistimedRounds() const
+{
+    QList<int> rounds;
+    if (!Presented() || FramesPerTick <= 0)
+        return rounds;
+    for (const TRoundFrames &row : Rounds) {
+        // Frames 0: the end was not seen, which the disturbed rounds tell.
+        if (row.Frames > 0 && 2 * std::abs(row.Frames - FramesPerTick) >= FramesPerTick)
+            rounds.append(row.Round);
     }
-    // The priority the two threads got; where they differ, the user-interface thread's first.
-    if (!UiPriority.isEmpty() || !TickPriority.isEmpty()) {
-        const QString ui = priorityForCard(UiPriority);
-        const QString tick = priorityForCard(TickPriority);
-        line += u"・優先度 "_s + (ui == tick ? ui : ui + u'/' + tick);
+    return rounds;
+}
+
+namespace {
+
+// A stall of the user-interface thread this long held whatever was on the screen up that much longer; with frames
+// timed as they were handed over, which stimulus it held up is not known.
+bool stalledHalfATick(const TTimingSummary &summary)
+{
+    return !summary.Presented() && !summary.DisturbedRounds.isEmpty() &&
+           std::max(summary.MaxLateMs, summary.SlowestTickMs) >= TTimingSummary::TickMs / 2;
+}
+
+QString roundList(const QList<int> &rounds, int storedRounds)
+{
+    QStringList numbers;
+    for (int round : rounds) {
+        if (round < 1 || round > storedRounds)
+            continue;
+        if (numbers.size() == 20) {
+            numbers << u"…"_s;
+            break;
+        }
+        numbers << QString::number(round);
+    }
+    return numbers.join(u", "_s);
+}
+
+} // namespace
+
+TTimingVerdict TTimingSummary::VerdictFor(int disturbedRounds, int storedRounds, bool mistimed)
+{
+    if (mistimed)
+        return TTimingVerdict::Check;
+    if (disturbedRounds <= 0)
+        return TTimingVerdict::Good;
+    return disturbedRounds > CheckShare * storedRounds ? TTimingVerdict::Check : TTimingVerdict::SomeRounds;
+}
+
+TTimingVerdict TTimingSummary::Verdict(int storedRounds) const
+{
+    const QList<int> mistimed = MistimedRounds();
+    const bool mistimedStored = std::any_of(mistimed.begin(), mistimed.end(),
+                                            [storedRounds](int round) { return round <= storedRounds; });
+    return VerdictFor(DisturbedCount(storedRounds), storedRounds,
+                      mistimedStored || stalledHalfATick(*this) || SkippedTicks > 0);
+}
+
+QString TTimingSummary::VerdictLineFor(TTimingVerdict verdict, int disturbedRounds, int storedRounds)
+{
+    switch (verdict) {
+    case TTimingVerdict::Good:
+        return u"タイミング: 良好"_s;
+    case TTimingVerdict::SomeRounds:
+        return u"タイミング: 一部の試行に乱れ（%1/%2 試行）"_s.arg(disturbedRounds).arg(storedRounds);
+    case TTimingVerdict::Check:
+        break;
+    }
+    return u"タイミング: 要確認"_s;
+}
+
+QString TTimingSummary::VerdictLine(int storedRounds) const
+{
+    return VerdictLineFor(Verdict(storedRounds), DisturbedCount(storedRounds), storedRounds);
+}
+
+QString TTimingSummary::VerdictExplanation(int storedRounds) const
+{
+    const int disturbed = DisturbedCount(storedRounds);
+    const QString share = storedRounds > 0 ? QString::number(100.0 * disturbed / storedRounds, 'f', 1) : u"0"_s;
+    QStringList lines;
+    switch (Verdict(storedRounds)) {
+    case TTimingVerdict::Good:
+        lines << u"すべての試行で、刺激は予定どおりの時刻に、予定どおりの長さで表示されました。"_s
+              << u"反応時間とエラーの数は、そのまま使えます。"_s;
+        break;
+    case TTimingVerdict::SomeRounds:
+        lines << u"%1 試行のうち %2 試行（%3%）で、刺激の表示がわずかに遅れたか、表示の長さが予定と少し違いました"
+                 u"（試行 %4）。"_s.arg(storedRounds)
+                     .arg(disturbed)
+                     .arg(share, roundList(DisturbedRounds, storedRounds))
+              << u"反応時間は刺激が実際に表示された時刻から測っているため、結果への影響はごくわずかです。"
+                 u"結果はそのまま使えます。"_s;
+        break;
+    case TTimingVerdict::Check: {
+        const QList<int> mistimed = MistimedRounds();
+        if (!mistimed.isEmpty())
+            lines << u"刺激が予定（%1 ms）より半分以上長く、または短く表示された試行があります（試行 %2）。"_s.arg(
+                         TickMs, 0, 'f', 0)
+                         .arg(roundList(mistimed, storedRounds));
+        if (stalledHalfATick(*this))
+            lines << u"検査中にコンピュータの処理が %1 ms 止まったことがあり、そのとき表示されていた刺激が予定より"
+                     u"長く表示されたおそれがあります。"_s.arg(std::max(MaxLateMs, SlowestTickMs), 0, 'f', 0);
+        if (SkippedTicks > 0)
+            lines << u"以前の版で記録された検査で、刺激の一部が予定どおりに表示されなかった記録があります。"_s;
+        if (disturbed > CheckShare * storedRounds)
+            lines << u"%1 試行のうち %2 試行（%3%）で、刺激の表示が乱れました。検査中、コンピュータがほかの処理で"
+                     u"忙しかった可能性があります。"_s.arg(storedRounds)
+                         .arg(disturbed)
+                         .arg(share);
+        lines << u"エラーの数や反応時間が、通常の条件で行った検査と比べられないおそれがあります。結果を使う前に"
+                 u"確かめ、必要なら再検査をしてください。"_s;
+        break;
+    }
     }
     if (const QString presentation = PresentationText(); !presentation.isEmpty())
-        line += u'・' + presentation;
-    return line;
+        lines << u"表示の方式: %1"_s.arg(presentation);
+    return lines.join(u'\n');
 }
 
 QString TTimingSummary::Details() const

@@ -11,6 +11,10 @@
 
 namespace vigix {
 
+// What the timing of a test means for its scores: good; some rounds disturbed, which the scores hardly feel; or
+// enough, or badly enough, that the scores need a check before they are used.
+enum class TTimingVerdict { Good, SomeRounds, Check };
+
 // One round of a test presented at vertical blanks, as the display showed it.
 struct TRoundFrames
 {
@@ -72,8 +76,8 @@ struct TTimingSummary
     static constexpr QStringView PresentMethod = u"present";
     static constexpr QStringView FlushMethod = u"flush";
     bool Presented() const { return Method == PresentMethod; }
-    // Presented at vertical blanks, the rounds' frames are the verdict: a tick handled late within its frame
-    // changes nothing the child sees.
+    // Whether anything at all was disturbed (vigix-score's "disturbed"). Presented at vertical blanks, the rounds'
+    // frames are the measure: a tick handled late within its frame changes nothing the child sees.
     bool Disturbed() const
     {
         if (Presented())
@@ -82,9 +86,25 @@ struct TTimingSummary
     }
     // "垂直同期 60.0 Hz" or "同期なし"; empty when the summary does not say.
     QString PresentationText() const;
-    // The card's line: "タイミング: 良好", or "タイミング: 乱れあり" with its causes.
-    QString CardLine() const;
-    // Every figure, one per line, for the card's tool tip.
+
+    // The verdict, for a test of storedRounds rounds. Needs a check when more than CheckShare of them were
+    // disturbed, or when a stimulus was shown, or may have been shown, half a tick or more too long or too short
+    // (MistimedRounds, a stall of the user-interface thread that long, or ticks skipped by an earlier version).
+    static constexpr double CheckShare = 0.05;
+    static constexpr double TickMs = 100;
+    TTimingVerdict Verdict(int storedRounds) const;
+    // The same from the counts alone, as while a test runs.
+    static TTimingVerdict VerdictFor(int disturbedRounds, int storedRounds, bool mistimed);
+    // The disturbed rounds among the first storedRounds.
+    int DisturbedCount(int storedRounds) const;
+    // Presented rounds whose circle or cross stayed up half a tick or more too long or too short.
+    QList<int> MistimedRounds() const;
+    // "タイミング: 良好", "タイミング: 一部の試行に乱れ（n/500 試行）" or "タイミング: 要確認".
+    QString VerdictLine(int storedRounds) const;
+    static QString VerdictLineFor(TTimingVerdict verdict, int disturbedRounds, int storedRounds);
+    // What happened and what it means for the scores, in the clinician's words, with how the test was presented.
+    QString VerdictExplanation(int storedRounds) const;
+    // Every figure, one per line: the details view.
     QString Details() const;
 
     // The side file's content: "key=value" lines in UTF-8, then a "[rounds]" table, one line a round (no "=" in

@@ -5,12 +5,16 @@
 #include "DataFolder.h"
 #include "DataFolderSetting.h"
 #include "Errors.h"
+#include "FolderWatch.h"
 #include "Graphs.h"
 #include "Input.h"
 #include "MessageBox.h"
 #include "NarrationWindow.h"
 #include "Print.h"
 #include "ProgramFiles.h"
+#include "ProgramSettings.h"
+#include "Progress.h"
+#include "ProgressWindow.h"
 #include "RealtimeKitClient.h"
 #include "RoundJournal.h"
 #include "Screen.h"
@@ -18,6 +22,8 @@
 #include "Table.h"
 #include "TestListFilter.h"
 #include "TestStore.h"
+#include "TimingSummary.h"
+#include "ToolTip.h"
 #include "WindowLayout.h"
 
 #include <QApplication>
@@ -28,7 +34,12 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QHBoxLayout>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -67,8 +78,11 @@ struct ListColumn
 
 constexpr ListColumn ListColumns[] = {
     {u"検査番号", 80}, {u"検査日時", 120}, {u"氏名", 120},     {u"生年月日", 70}, {u"性", 25},
-    {u"診断名", 125},  {u"投薬", 125},     {u"リタリン", 125}, {u"メモ", 125},
+    {u"診断名", 125},  {u"投薬", 125},     {u"リタリン", 125}, {u"メモ", 125},   {u"状態", 84},
 };
+// A test ended early ("中断 (22/500)"): the last column of the model, shown right after the date.
+constexpr int StateColumn = 9;
+constexpr int StateColumnShownAt = 2;
 
 QIcon icon(const QString &name)
 {
@@ -84,6 +98,22 @@ QIcon testIcon()
 }
 
 const QString ChooseAnotherFolder = u"[ｵﾌﾟｼｮﾝ]-[データフォルダの変更...] で選び直してください。"_s;
+
+// How a monitor is kept in vigix.ini: the name the window system gives it ("HDMI-1"); where two have the same name (two
+// X screens of one display are both "screen"), with its place among them ("screen#2").
+QString screenKey(const QScreen *screen)
+{
+    int same = 0;
+    int place = 0;
+    for (const QScreen *other : QGuiApplication::screens()) {
+        if (other->name() == screen->name()) {
+            ++same;
+            if (other == screen)
+                place = same;
+        }
+    }
+    return same > 1 ? screen->name() + u'#' + QString::number(place) : screen->name();
+}
 
 } // namespace
 
@@ -114,6 +144,13 @@ TfrmPanel::TfrmPanel(const QString &dataFolder, ISoundChannel *sound, ISoundReco
             settingsError = error.message();
         }
     }
+    if (settingsError.isEmpty()) {
+        try {
+            m_values.HomePage = HomePageAddress(TWindowLayout::DefaultSettingsPath());
+        } catch (const EVigixError &) {
+            // Told below, with the data folder.
+        }
+    }
     const QString folder = !dataFolder.isEmpty()     ? dataFolder
                            : !chosenFolder.isEmpty() ? chosenFolder
                                                      : DefaultDataFolder();
@@ -133,6 +170,12 @@ TfrmPanel::TfrmPanel(const QString &dataFolder, ISoundChannel *sound, ISoundReco
     statusBar()->setObjectName(u"StatusBar1"_s);
     statusBar()->addWidget(m_statusNumber);
     statusBar()->addWidget(m_statusHint, 1);
+    // Where the tests are: the end of the path, which tells folders apart; the whole path is its tool tip.
+    m_statusFolder = new QLabel(this);
+    m_statusFolder->setObjectName(u"StatusFolder"_s);
+    m_statusFolder->setFixedWidth(180); // the hints keep the most of the bar
+    m_statusFolder->setContentsMargins(4, 0, 4, 0);
+    statusBar()->addPermanentWidget(m_statusFolder);
 
     buildAdministration();
     buildEntry();
@@ -143,6 +186,9 @@ TfrmPanel::TfrmPanel(const QString &dataFolder, ISoundChannel *sound, ISoundReco
 
     connect(m_store.get(), &TTestStore::ListChanged, this, &TfrmPanel::fillTestList);
     connect(m_store.get(), &TTestStore::FolderChanged, this, &TfrmPanel::forgetFolderTests);
+    connect(m_store.get(), &TTestStore::FolderChanged, this, &TfrmPanel::showFolder);
+    // Tests copied in, or stored by another computer on a shared folder, join the list as they come.
+    m_watch = new TFolderWatch(*m_store, this);
     try {
         if (!settingsError.isEmpty()) {
             // No folder at all: nothing is read or stored until one is chosen.
@@ -159,8 +205,8 @@ TfrmPanel::TfrmPanel(const QString &dataFolder, ISoundChannel *sound, ISoundReco
                 m_store->Open(folder);
             } catch (const EInOutError &error) {
                 throw EInOutError(error.message() +
-                                  u"\n\n検査の一覧は空のまま表示します。フォルダが使えるようになったらプログラムを"
-                                  u"起動し直すか、"_s +
+                                  u"\n\n検査の一覧は空のまま表示し、フォルダが使えるようになったら表示します。"
+                                  u"別のフォルダを使うときは、"_s +
                                   ChooseAnotherFolder);
             }
         }
@@ -174,6 +220,7 @@ TfrmPanel::TfrmPanel(const QString &dataFolder, ISoundChannel *sound, ISoundReco
         TMessageBox::Error(this, settingsError +
                                      u"\n\n検査を保存するフォルダがわからないため、検査の一覧は空のまま表示します。"
                                      u"設定ファイルを直すか削除してから、プログラムを起動し直してください。"_s);
+    showFolder();
     offerAbandonedTests();
 }
 
@@ -193,6 +240,7 @@ void TfrmPanel::buildViews()
     m_table = new TfrmTable(*m_store, this);
     m_graph2 = new TfrmGraph2(*m_store, currentTestNumber, this);
     m_print = new TfrmPrint(*m_store, this);
+    m_print->SetWebAddress(m_values.HomePage);
     m_about = new TfrmAbout(this);
     m_graph1 = new TfrmGraph1(*m_store, currentTestNumber, this);
     m_layout = new TWindowLayout({m_table, m_graph1, m_graph2, m_graph3}, TWindowLayout::DefaultSettingsPath(), this);
@@ -271,7 +319,7 @@ void TfrmPanel::EndOnQuitRequest()
 void TfrmPanel::buildEntry()
 {
     m_input = new TfrmInput(*m_testFile, *m_store, this);
-    connect(m_input, &TfrmInput::TestStartRequested, this, [this] { m_screen->StartSection(3); });
+    connect(m_input, &TfrmInput::TestStartRequested, this, [this] { startSection(3); });
     connect(m_input, &TfrmInput::TestEdited, this, [this](const QString &number) {
         // The list and an open card of the test show the corrected record at once.
         TMessageBox::Run(this, [&number] {
@@ -313,10 +361,11 @@ void TfrmPanel::buildAdministration()
         m_numberTakenNotice =
             u"検査番号 %1 は他の検査に使われていたため、この検査は検査番号 %2 で保存しました。"_s.arg(offered, stored);
     };
-    connect(m_screen.get(), &TfrmScreen::Closed, this, [this] {
-        if (!m_numberTakenNotice.isEmpty())
-            TMessageBox::Warning(this, std::exchange(m_numberTakenNotice, QString()));
-    });
+    // Which test was stored, told once the child's screen has closed.
+    administration.OnTestSaved = [this] { m_storedNumber = m_testFile->Info.Kensabangou; };
+    connect(m_screen.get(), &TfrmScreen::Closed, this, &TfrmPanel::sectionClosed);
+    m_progress = new TfrmProgress(this);
+    connect(m_screen.get(), &TfrmScreen::Progressed, this, &TfrmPanel::updateProgress);
     connect(m_screen.get(), &TfrmScreen::SaveFailed, this, &TfrmPanel::saveFailed);
 
     // Every completed round of a test goes to the recovery journal, written on the journal's own thread. Its
@@ -337,8 +386,8 @@ void TfrmPanel::buildAdministration()
     m_step0 = new TfrmStep0(*m_sound, this);
 
     connect(mnuStep0, &QAction::triggered, m_step0, &QDialog::exec);
-    connect(mnuStep1, &QAction::triggered, this, [this] { m_screen->StartSection(1); });
-    connect(mnuStep2, &QAction::triggered, this, [this] { m_screen->StartSection(2); });
+    connect(mnuStep1, &QAction::triggered, this, [this] { startSection(1); });
+    connect(mnuStep2, &QAction::triggered, this, [this] { startSection(2); });
 
     // The tones and the triangles are the two halves of the distractors: the examiner must know when half of
     // them will be missing. The child's screen says nothing about it.
@@ -407,6 +456,8 @@ void TfrmPanel::offerAbandonedTests()
                 TMessageBox::Warning(
                     this, u"検査番号 %1 は他の検査に使われていたため、この検査は検査番号 %2 で保存しました。"_s.arg(
                               number, stored));
+            if (done && target == m_store.get())
+                showStoredTest(stored, test.RoundCount());
         } else if (choice == 1) {
             if (TMessageBox::Confirm(this, u"検査番号 %1（%2）の記録されていた %3 試行を破棄します。元に戻せません。"
                                            u"よろしいですか？"_s.arg(number, subject, rounds)))
@@ -431,6 +482,186 @@ void TfrmPanel::saveFailed(const QString &message)
         TMessageBox::Warning(m_screen.get(),
                              u"データフォルダを \"%1\" に変更しました。Shift+Esc を押すと検査を保存します。"_s.arg(
                                  QDir::toNativeSeparators(m_store->Folder())));
+}
+
+void TfrmPanel::startSection(int section)
+{
+    // With a second monitor this window stays usable while the child's runs a section: another start (a card's
+    // re-test, a STEP) would end the running one without storing it.
+    if (m_screen->IsOpen()) {
+        TMessageBox::Warning(this, u"検査画面で実施中のセクションがあります。子どもの画面で Shift+Esc を押して終えてから"
+                                   u"始めてください。"_s);
+        return;
+    }
+    setSectionCommandsEnabled(false);
+    // Listing a folder of thousands of tests on this thread would hold up the child's screen, whose thread runs
+    // real-time: the folder is looked at again when the section ends.
+    m_watch->Pause();
+    QScreen *child = childScreen();
+    m_screen->SetDisplay(child);
+    m_screen->StartSection(section);
+    // With a second monitor, the examiner follows the section there.
+    if (QScreen *examiner = examinerScreen(child)) {
+        updateProgress();
+        m_progress->setScreen(examiner);
+        const QRect room = examiner->availableGeometry();
+        m_progress->move(room.right() - m_progress->width() - 40, room.top() + 40);
+        m_progress->show();
+    }
+}
+
+void TfrmPanel::setSectionCommandsEnabled(bool enabled)
+{
+    // The sound check would play over the section's sounds, and another data folder would take its test.
+    for (QAction *command : {mnuStep0, mnuStep1, mnuStep2, mnuStep3, mnuDataFolder})
+        command->setEnabled(enabled);
+}
+
+void TfrmPanel::sectionClosed()
+{
+    m_progress->hide();
+    setSectionCommandsEnabled(true);
+    m_watch->Resume();
+    const QString stored = std::exchange(m_storedNumber, QString());
+    if (!m_numberTakenNotice.isEmpty())
+        TMessageBox::Warning(this, std::exchange(m_numberTakenNotice, QString()));
+    if (!stored.isEmpty())
+        showStoredTest(stored, m_testFile->RoundCount);
+}
+
+QScreen *TfrmPanel::childScreen() const
+{
+    QString chosen;
+    try {
+        chosen = ChosenChildScreen(TWindowLayout::DefaultSettingsPath());
+    } catch (const EVigixError &) {
+        // Settings that cannot be read are told at start-up; the primary monitor serves meanwhile.
+    }
+    // A monitor unplugged since it was chosen is no longer among them.
+    for (QScreen *screen : QGuiApplication::screens())
+        if (!chosen.isEmpty() && screenKey(screen) == chosen)
+            return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+QScreen *TfrmPanel::examinerScreen(QScreen *child) const
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.size() < 2)
+        return nullptr;
+    if (QScreen *own = screen(); own && own != child)
+        return own;
+    for (QScreen *screen : screens)
+        if (screen != child)
+            return screen;
+    return nullptr;
+}
+
+void TfrmPanel::fillChildScreenMenu()
+{
+    m_childScreenMenu->clear();
+    const QScreen *current = childScreen();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        QScreen *screen = screens[i];
+        const QSize size = screen->geometry().size();
+        const QString primary = screen == QGuiApplication::primaryScreen() ? u"、主モニター"_s : QString();
+        const QString caption = u"モニター %1（%2 × %3、%4%5）"_s.arg(i + 1)
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(screen->name(), primary);
+        QAction *choice = m_childScreenMenu->addAction(caption);
+        choice->setCheckable(true);
+        choice->setChecked(screen == current);
+        const QString name = screenKey(screen);
+        connect(choice, &QAction::triggered, this, [this, name] {
+            TMessageBox::Run(this, [&name] { StoreChosenChildScreen(TWindowLayout::DefaultSettingsPath(), name); });
+        });
+    }
+}
+
+void TfrmPanel::updateProgress()
+{
+    const TAdministration &administration = m_screen->Administration();
+    const bool practice = administration.Section == int(TAdministration::TSection::Practice);
+    const TTestInfo &info = m_testFile->Info;
+    const QString subject = administration.Section == int(TAdministration::TSection::Test)
+                                ? u"検査番号 %1　%2"_s.arg(info.Kensabangou, info.FullName())
+                                : QString();
+    m_progress->ShowProgress(SectionProgress(administration, practice ? *m_practiceFile : *m_testFile), subject);
+}
+
+void TfrmPanel::showStoredTest(const QString &number, int rounds)
+{
+    QString text = u"検査番号 %1 を保存しました（%2 試行）"_s.arg(number).arg(rounds);
+    if (const QString interrupted = TTestFile::InterruptedMark(rounds); !interrupted.isEmpty())
+        text += u"　"_s + interrupted;
+    QString toolTip;
+    if (const std::optional<TTimingSummary> timing = m_store->TimingSummary(number)) {
+        text += u"\n"_s + timing->VerdictLine(rounds);
+        toolTip = ToolTipParagraphs(timing->VerdictExplanation(rounds));
+    }
+    showNotice(text, toolTip);
+    // The table and the charts show the child just tested, not the one before.
+    m_search->clear();
+    selectListedTest(number);
+    TMessageBox::Run(this, [this, &number] { MakeTestCurrent(number); });
+}
+
+void TfrmPanel::showNotice(const QString &text, const QString &toolTip)
+{
+    m_noticeText->setText(text);
+    m_noticeText->setToolTip(toolTip);
+    m_notice->setVisible(!text.isEmpty());
+}
+
+QString TfrmPanel::NoticeText() const
+{
+    return m_notice->isHidden() ? QString() : m_noticeText->text();
+}
+
+void TfrmPanel::selectListedTest(const QString &number)
+{
+    for (int row = 0; row < m_sorted->rowCount(); ++row) {
+        const QModelIndex index = m_sorted->index(row, 0);
+        if (index.data().toString() != number)
+            continue;
+        m_details->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_details->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        m_details->scrollTo(index);
+        m_icons->scrollTo(index);
+        return;
+    }
+}
+
+void TfrmPanel::showFolder()
+{
+    const QString folder = QDir::toNativeSeparators(m_store->Folder());
+    const bool reachable = !folder.isEmpty() && m_store->ListError().isEmpty();
+    const QString caption = u"保存先: "_s;
+    const QFontMetrics metrics(m_statusFolder->font());
+    const int room = m_statusFolder->width() - m_statusFolder->contentsMargins().left() -
+                     m_statusFolder->contentsMargins().right() - metrics.horizontalAdvance(caption);
+    m_statusFolder->setText(caption + (folder.isEmpty() ? u"（未設定）"_s : metrics.elidedText(folder, Qt::ElideLeft, room)));
+    m_statusFolder->setToolTip(folder.isEmpty() ? u"検査を保存するフォルダが決まっていません"_s
+                                                : u"検査の保存先（データフォルダ）: %1"_s.arg(folder));
+    m_statusFolder->setStyleSheet(reachable ? QString() : u"color: #c00000;"_s);
+
+    // In place of an empty list: where tests are kept, and how an examination starts.
+    QString hint;
+    if (folder.isEmpty() || !m_store->ListError().isEmpty()) {
+        hint = u"データフォルダの検査を表示できません。\n\n%1\n\n"_s.arg(
+                   folder.isEmpty() ? u"検査を保存するフォルダが決まっていません。"_s : m_store->ListError()) +
+               ChooseAnotherFolder;
+    } else {
+        hint = u"まだ検査はありません。\n\n"
+               u"検査はデータフォルダ\n%1\nに保存され、ここに一覧で表示されます。\n\n"
+               u"検査をはじめるには、[検査] メニューまたはツールバーの\n"
+               u"STEP 0（準備）→ STEP 1（説明）→ STEP 2（練習）→ STEP 3（検査）\nを順に行います。"_s.arg(folder);
+    }
+    m_emptyHint->setText(hint);
+    if (m_store->Tests().isEmpty() != (m_views->currentWidget() == m_emptyHint))
+        SetViewStyle(m_viewStyle);
 }
 
 QAction *TfrmPanel::addCommand(const QString &caption, const QString &hint, const QString &iconName)
@@ -472,6 +703,8 @@ void TfrmPanel::buildActions()
     mnuSmallIcons = addCommand(u"小さいアイコン"_s, u"パネルのアイコンを小さくします"_s, u"smallicons"_s);
     mnuList = addCommand(u"一覧"_s, u"パネルにアイコンの一覧を表示します"_s, u"list"_s);
     mnuDetails = addCommand(u"詳細"_s, u"パネルにテストの詳細情報を表示します"_s, u"details"_s);
+    mnuRefresh = addCommand(u"一覧の更新"_s, u"データフォルダの検査を読み直して一覧を更新します"_s, QString());
+    mnuRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     mnuUserSettings = addCommand(u"ユーザーの設定"_s, QString(), QString());
     mnuDataFolder = addCommand(u"データフォルダの変更..."_s, u"検査を保存するフォルダを変更します"_s, QString());
     mnuNarration = addCommand(u"ナレーションの録音..."_s, u"説明と練習の結果で流れる音声を、自分の声で録音します"_s,
@@ -498,11 +731,29 @@ void TfrmPanel::buildActions()
     connect(mnuDataFolder, &QAction::triggered, this, &TfrmPanel::chooseDataFolder);
     connect(mnuNarration, &QAction::triggered, this, &TfrmPanel::recordNarrations);
     connect(mnuHelp, &QAction::triggered, this, &TfrmPanel::openHelp);
+    // Without an address in vigix.ini the entry says so rather than doing nothing.
+    mnuHomePage->setEnabled(!m_values.HomePage.isEmpty());
+    mnuHomePage->setStatusTip(m_values.HomePage.isEmpty()
+                                  ? u"ホームページのアドレスが設定されていません（vigix.ini の [Help] HomePage）"_s
+                                  : m_values.HomePage);
+    connect(mnuHomePage, &QAction::triggered, this,
+            [this] { QDesktopServices::openUrl(QUrl(m_values.HomePage, QUrl::StrictMode)); });
+    m_childScreenMenu = new QMenu(u"検査画面のモニター"_s, this);
+    m_childScreenMenu->setObjectName(u"mnuChildScreenMenu"_s);
+    mnuChildScreen = m_childScreenMenu->menuAction();
+    mnuChildScreen->setStatusTip(u"子どもの検査画面を表示するモニターを選びます"_s);
+    connect(m_childScreenMenu, &QMenu::aboutToShow, this, &TfrmPanel::fillChildScreenMenu);
+    // Offered only while there is a choice: with one monitor nothing changes.
+    const auto offerChoice = [this] { mnuChildScreen->setVisible(QGuiApplication::screens().size() > 1); };
+    connect(qApp, &QGuiApplication::screenAdded, this, offerChoice);
+    connect(qApp, &QGuiApplication::screenRemoved, this, offerChoice);
+    offerChoice();
     connect(tbnHelp, &QAction::triggered, this, &TfrmPanel::openHelp);
     connect(mnuLargeIcons, &QAction::triggered, this, [this] { SetViewStyle(ViewStyle::LargeIcons); });
     connect(mnuSmallIcons, &QAction::triggered, this, [this] { SetViewStyle(ViewStyle::SmallIcons); });
     connect(mnuList, &QAction::triggered, this, [this] { SetViewStyle(ViewStyle::List); });
     connect(mnuDetails, &QAction::triggered, this, [this] { SetViewStyle(ViewStyle::Details); });
+    connect(mnuRefresh, &QAction::triggered, this, &TfrmPanel::RefreshTestList);
 }
 
 void TfrmPanel::buildMenus()
@@ -526,9 +777,11 @@ void TfrmPanel::buildMenus()
 
     QMenu *view = menuBar()->addMenu(u"表示(&V)"_s);
     view->addActions({mnuLargeIcons, mnuSmallIcons, mnuList, mnuDetails});
+    view->addSeparator();
+    view->addAction(mnuRefresh);
 
     QMenu *options = menuBar()->addMenu(u"ｵﾌﾟｼｮﾝ(&O)"_s);
-    options->addActions({mnuUserSettings, mnuDataFolder, mnuNarration});
+    options->addActions({mnuUserSettings, mnuDataFolder, mnuNarration, mnuChildScreen});
 
     QMenu *help = menuBar()->addMenu(u"ヘルプ(&H)"_s);
     help->addAction(mnuHelp);
@@ -620,9 +873,42 @@ void TfrmPanel::buildList()
                 [this] { TMessageBox::Run(this, [this] { OpenCard(); }); });
     }
 
+    // The state of a test stands right after its date, where it is seen; it is the model's last column.
+    m_details->header()->moveSection(StateColumn, StateColumnShownAt);
+
+    m_emptyHint = new QLabel(this);
+    m_emptyHint->setObjectName(u"lblEmptyHint"_s);
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_emptyHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_emptyHint->setContentsMargins(12, 10, 12, 10);
+    m_emptyHint->setAutoFillBackground(true);
+    m_emptyHint->setBackgroundRole(QPalette::Base);
+
     m_views = new QStackedWidget(this);
     m_views->addWidget(m_details);
     m_views->addWidget(m_icons);
+    m_views->addWidget(m_emptyHint);
+
+    // What just happened (a test stored), above the list until it is closed or replaced.
+    m_notice = new QFrame(this);
+    m_notice->setObjectName(u"frmNotice"_s);
+    m_notice->setStyleSheet(u"#frmNotice { background: #fff8c4; border: 1px solid #d8c060; }"_s);
+    m_noticeText = new QLabel(m_notice);
+    m_noticeText->setObjectName(u"lblNotice"_s);
+    m_noticeText->setWordWrap(true);
+    m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *closeNotice = new QToolButton(m_notice);
+    closeNotice->setObjectName(u"sbnCloseNotice"_s);
+    closeNotice->setText(u"×"_s);
+    closeNotice->setAutoRaise(true);
+    closeNotice->setStatusTip(u"このお知らせを閉じます"_s);
+    connect(closeNotice, &QToolButton::clicked, m_notice, &QWidget::hide);
+    auto *noticeLayout = new QHBoxLayout(m_notice);
+    noticeLayout->setContentsMargins(6, 2, 2, 2);
+    noticeLayout->addWidget(m_noticeText, 1);
+    noticeLayout->addWidget(closeNotice, 0, Qt::AlignTop);
+    m_notice->hide();
 
     // Finding one child among thousands: the list narrows as the examiner types, in the same order.
     m_search = new QLineEdit(this);
@@ -636,6 +922,7 @@ void TfrmPanel::buildList()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addWidget(m_search);
+    layout->addWidget(m_notice);
     layout->addWidget(m_views, 1);
     setCentralWidget(centre);
     SetViewStyle(ViewStyle::Details);
@@ -644,40 +931,47 @@ void TfrmPanel::buildList()
 void TfrmPanel::SetViewStyle(ViewStyle style)
 {
     m_viewStyle = style;
-    if (style == ViewStyle::Details) {
-        m_views->setCurrentWidget(m_details);
-        return;
+    if (style != ViewStyle::Details) {
+        const bool large = style == ViewStyle::LargeIcons;
+        m_icons->setViewMode(large ? QListView::IconMode : QListView::ListMode);
+        m_icons->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
+        m_icons->setFlow(style == ViewStyle::List ? QListView::TopToBottom : QListView::LeftToRight);
+        m_icons->setGridSize(large ? QSize(76, 56) : style == ViewStyle::SmallIcons ? QSize(90, 20) : QSize());
+        m_icons->setMovement(QListView::Static);
+        m_icons->setWrapping(true);
     }
-    const bool large = style == ViewStyle::LargeIcons;
-    m_icons->setViewMode(large ? QListView::IconMode : QListView::ListMode);
-    m_icons->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
-    m_icons->setFlow(style == ViewStyle::List ? QListView::TopToBottom : QListView::LeftToRight);
-    m_icons->setGridSize(large ? QSize(76, 56) : style == ViewStyle::SmallIcons ? QSize(90, 20) : QSize());
-    m_icons->setMovement(QListView::Static);
-    m_icons->setWrapping(true);
-    m_views->setCurrentWidget(m_icons);
+    // An empty folder keeps its hint in place of the list.
+    if (m_store->Tests().isEmpty())
+        m_views->setCurrentWidget(m_emptyHint);
+    else
+        m_views->setCurrentWidget(style == ViewStyle::Details ? static_cast<QWidget *>(m_details) : m_icons);
 }
 
 void TfrmPanel::RefreshTestList()
 {
-    m_store->Refresh();
+    m_store->Refresh(true);
 }
 
 void TfrmPanel::fillTestList()
 {
-    // The selected test stays selected when it is still listed.
+    // The selected test stays selected when it is still listed, and the list where it was scrolled to: the watch
+    // refills it whenever another computer stores a test.
     const QModelIndexList selected = m_details->selectionModel()->selectedRows(0);
     const QString selectedNumber = selected.isEmpty() ? QString() : selected.first().data().toString();
+    const int detailsScroll = m_details->verticalScrollBar()->value();
+    const int iconsScroll = m_icons->verticalScrollBar()->value();
     m_model->removeRows(0, m_model->rowCount());
 
     const QIcon rowIcon = testIcon(); // one icon for all rows: loading it per row would parse the SVG each time
     for (const TStoredTest &test : m_store->Tests()) {
         const TTestInfo &info = test.Info;
         // A test that cannot be read keeps its row, marked, with the reason as its tool tip.
-        const QStringList columns = test.Readable() ? QStringList{test.Number,      info.Kensanichiji, info.FullName(),
-                                                                  info.BirthDate(), info.Seibetsu,     info.Shindanmei,
-                                                                  info.Touyaku,     info.Ritarin,      info.Memo}
-                                                    : QStringList{test.Number, u"読めません"_s};
+        const QString interrupted = TTestFile::InterruptedMark(test.Rounds);
+        const QStringList columns =
+            test.Readable()
+                ? QStringList{test.Number,   info.Kensanichiji, info.FullName(), info.BirthDate(), info.Seibetsu,
+                              info.Shindanmei, info.Touyaku,    info.Ritarin,    info.Memo,        interrupted}
+                : QStringList{test.Number, u"読めません"_s};
         QList<QStandardItem *> row;
         for (const QString &text : columns) {
             auto *item = new QStandardItem(text);
@@ -686,6 +980,15 @@ void TfrmPanel::fillTestList()
                 item->setForeground(QColor(192, 0, 0));
             }
             row.append(item);
+        }
+        if (!interrupted.isEmpty()) {
+            // Also where only the number shows (the icon views).
+            const QString why = u"%1: この検査は %2 試行で終了しています（全 %3 試行）"_s.arg(interrupted)
+                                    .arg(test.Rounds)
+                                    .arg(TTestFile::TestRounds);
+            row.first()->setToolTip(why);
+            row.last()->setToolTip(why);
+            row.last()->setForeground(QColor(192, 0, 0));
         }
         row.first()->setIcon(rowIcon);
         row.first()->setData(TTestListFilter::SearchKey(columns[0]) + u'\x1f' + TTestListFilter::SearchKey(columns[1]) +
@@ -705,12 +1008,16 @@ void TfrmPanel::fillTestList()
             }
         }
     }
+    m_details->verticalScrollBar()->setValue(detailsScroll);
+    m_icons->verticalScrollBar()->setValue(iconsScroll);
+    showFolder();
 }
 
 void TfrmPanel::forgetFolderTests()
 {
     // The open cards and the views show tests of the old folder; a number there may be another child's here.
     CloseAllCards();
+    showNotice(QString(), QString());
     m_values.CurrentTestNumber.clear();
     SetStatusNumber(QString());
     m_search->clear();

@@ -11,6 +11,8 @@
 
 class QAction;
 class QLabel;
+class QMenu;
+class QScreen;
 class QLineEdit;
 class QListView;
 class QSortFilterProxyModel;
@@ -22,6 +24,8 @@ class QTreeView;
 namespace vigix {
 
 class TfrmAbout;
+class TfrmProgress;
+class TFolderWatch;
 class TTestListFilter;
 class TfrmCard;
 class TfrmGraph1;
@@ -44,7 +48,7 @@ struct TProgramValues
     QString WaveFolder;    // the program's narrations: beside it, or in share/vigix/ when installed
     QString UserWaveFolder; // the examiner's own narrations, looked for first
     QString HelpPage;      // the same
-    QString HomePage;      // no address: the home-page entry stays inert
+    QString HomePage;      // vigix.ini's [Help] HomePage; none: the home-page entry is disabled
     QString CurrentTestNumber; // empty until a test is first selected; cleared only when the data folder changes
 };
 
@@ -77,12 +81,18 @@ public:
     TfrmGraph3 &Graph3() { return *m_graph3; }
     TfrmPrint &Print() override { return *m_print; }
     TfrmAbout &About() { return *m_about; }
+    // The examiner's view of a running section, on another monitor than the child's.
+    TfrmProgress &Progress() { return *m_progress; }
     TWindowLayout &Layout() { return *m_layout; }
 
     // The data folder and its tests: every window reads and stores tests through it.
     TTestStore &Store() override { return *m_store; }
-    // Lists the data folder again; the list follows the store, keeping the selected test.
+    // Lists the data folder again, reading every test afresh ("一覧の更新", F5); the list follows the store, keeping
+    // the selected test. Between two such commands the folder watch keeps the list up to date.
     void RefreshTestList();
+    TFolderWatch &FolderWatch() { return *m_watch; }
+    // The line above the list that tells what just happened (a test stored); empty when none is shown.
+    QString NoticeText() const;
     // Makes another folder the data folder, and keeps it as the examiner's choice. Raises EInOutError, changing
     // nothing, when it cannot be reached, cannot take a test, or the choice cannot be kept. The cards and the views
     // of the old folder's tests close or empty; the list shows the new folder's tests.
@@ -149,6 +159,24 @@ private:
     void forgetFolderTests();
     // A test's save failed at Shift+Esc: its rounds are still in memory and in the journal.
     void saveFailed(const QString &message);
+    // Starts a section on the child's screen; the folder is not watched meanwhile.
+    void startSection(int section);
+    // The child's screen has closed: a test stored is told, selected and shown.
+    void sectionClosed();
+    // The commands that must wait while a section runs (another section, the sound check, another data folder).
+    void setSectionCommandsEnabled(bool enabled);
+    // Tells in the main window that a test is stored, selects it and makes it current.
+    void showStoredTest(const QString &number, int rounds);
+    void showNotice(const QString &text, const QString &toolTip);
+    // The status bar's data folder and the hint in place of an empty list follow the store.
+    void showFolder();
+    void selectListedTest(const QString &number);
+    // The monitor the child's window covers: the one chosen in vigix.ini while it is attached, else the primary.
+    QScreen *childScreen() const;
+    // The monitor the examiner sees the progress on: another than the child's; none with a single monitor.
+    QScreen *examinerScreen(QScreen *child) const;
+    void fillChildScreenMenu();
+    void updateProgress();
 
     TProgramValues m_values;
     // Declared first: every window below reads and stores through it. The child's window goes before it; the other
@@ -177,7 +205,15 @@ private:
     bool m_layoutLoaded = false;
     bool m_quitRequested = false;
     QLabel *m_statusSound = nullptr;
+    QLabel *m_statusFolder = nullptr;
     QString m_numberTakenNotice; // for when the test's screen has closed
+    QString m_storedNumber;      // the test the last Shift+Esc stored, for when the child's screen has closed
+    TFolderWatch *m_watch = nullptr;
+    QWidget *m_notice = nullptr;
+    QLabel *m_noticeText = nullptr;
+    QLabel *m_emptyHint = nullptr;
+    TfrmProgress *m_progress = nullptr;
+    QMenu *m_childScreenMenu = nullptr;
 
     QStandardItemModel *m_model = nullptr;
     TTestListFilter *m_sorted = nullptr;
@@ -212,9 +248,11 @@ public:
     QAction *mnuSmallIcons = nullptr;
     QAction *mnuList = nullptr;
     QAction *mnuDetails = nullptr;
+    QAction *mnuRefresh = nullptr; // "一覧の更新", F5
     QAction *mnuUserSettings = nullptr;
     QAction *mnuDataFolder = nullptr;
     QAction *mnuNarration = nullptr;
+    QAction *mnuChildScreen = nullptr; // "検査画面のモニター": only while more than one monitor is attached
     QAction *mnuHelp = nullptr;
     QAction *mnuHomePage = nullptr;
     QAction *mnuAbout = nullptr;

@@ -1,5 +1,7 @@
 #include "Graphs.h"
 
+#include "ErrorColours.h"
+
 #include "MessageBox.h"
 #include "ResultViews.h"
 #include "TestStore.h"
@@ -17,6 +19,7 @@
 #include <QtCharts/QValueAxis>
 
 #include <QButtonGroup>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QMouseEvent>
 #include <QToolBar>
@@ -36,8 +39,6 @@ const QColor Teal(0, 128, 128);
 const QColor LightYellow(255, 255, 128);
 const QColor LightCyan(128, 255, 255);
 const QColor Blue(0, 0, 255);
-const QColor Red(255, 0, 0);
-const QColor Yellow(255, 255, 0);
 const QColor Green(0, 128, 0);
 const QColor GridGrey(128, 128, 128);
 
@@ -106,22 +107,6 @@ QPen linePen(const QColor &colour)
     QPen pen(colour, 1);
     pen.setCapStyle(Qt::FlatCap);
     return pen;
-}
-
-QColor sliceColour(TResultKind kind)
-{
-    switch (kind) {
-    case E_OMI:
-        return Blue;
-    case E_COM:
-        return Red;
-    case E_MUL:
-        return Yellow;
-    case E_INV:
-        return Green;
-    default:
-        return Qt::gray;
-    }
 }
 
 } // namespace
@@ -270,6 +255,19 @@ TfrmGraph1::TfrmGraph1(TTestStore &store, std::function<QString()> currentTestNu
 
     Series1->setPen(linePen(Blue));
     Series2->setPen(linePen(Green));
+
+    // A chart too low for three labels (layout B's band across the bottom of the screen) labels only its ends, with
+    // the grid still every 250 ms: Qt Charts would otherwise shorten every label to "...". It gives each label the
+    // axis's height, which reaches some 0.6 of a label beyond the plot, divided by the labels, less a padding of 2
+    // above and below.
+    connect(chart(), &QChart::plotAreaChanged, this, [this](const QRectF &plot) {
+        const double label = QFontMetricsF(chartFont()).height();
+        const bool threeLabels = (plot.height() + 0.6 * label) / 3 - 4 >= label;
+        AxisY->setTickInterval(threeLabels ? TrendLabelStep : TrendMax - TrendMin);
+        AxisY->setMinorTickCount(threeLabels ? 1 : 3);
+    });
+    // Two labels always fit: the window grows no lower than that.
+    setMinimumHeight(ToolBarHeight + MinimumTrendChartHeight);
 }
 
 void TfrmGraph1::fill(const TCulcResult &result, TCondition condition)
@@ -397,7 +395,7 @@ void TfrmGraph3::fill(const TCulcResult &result, TCondition condition)
     Series1->clear();
     for (const TErrorSlice &error : ErrorSlices(result, condition)) {
         QPieSlice *slice = Series1->append(error.Legend, error.Count);
-        slice->setColor(sliceColour(error.Kind));
+        slice->setColor(ErrorColour(error.Kind));
         // An empty slice gets no outline: it would draw a stray radius (all of them, when every count is 0).
         slice->setPen(error.Count > 0 ? QPen(Qt::black, 1) : QPen(Qt::NoPen));
         slice->setLabelVisible(false);

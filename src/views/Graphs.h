@@ -31,6 +31,8 @@ public:
     static constexpr int DefaultWidth = 445;
     static constexpr int DefaultClientHeight = 158;
     static constexpr int ToolBarHeight = 26;
+    // The trend's chart at its lowest: its time labels at either end still fit (layout B's band is about as low).
+    static constexpr int MinimumTrendChartHeight = 70;
 
     // currentTestNumber gives the test the buttons redraw: the main window's current test number.
     // title: the caption until a test is shown.

@@ -1,5 +1,7 @@
 #include "HistoryChart.h"
 
+#include "ErrorColours.h"
+
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QLegend>
@@ -51,8 +53,9 @@ QList<TLine> linesOf(THistoryChart kind)
 {
     switch (kind) {
     case THistoryChart::Errors:
-        return {{u"無反応エラー"_s, QColor(255, 0, 0), [](const auto &e) { return scored(e, e.OmissionPercent); }},
-                {u"誤反応エラー"_s, QColor(0, 0, 255), [](const auto &e) { return scored(e, e.CommissionPercent); }}};
+        // The colours of the error-ratio pie: omissions blue, commissions red.
+        return {{u"無反応エラー"_s, ErrorColour(E_OMI), [](const auto &e) { return scored(e, e.OmissionPercent); }},
+                {u"誤反応エラー"_s, ErrorColour(E_COM), [](const auto &e) { return scored(e, e.CommissionPercent); }}};
     case THistoryChart::ReactionTime:
         return {{u"平均反応時間"_s, QColor(0, 0, 255), [](const auto &e) { return time(e.MeanRT); }},
                 {u"反応時間 SD"_s, QColor(0, 128, 0), [](const auto &e) { return time(e.SDRT); }}};

@@ -6,6 +6,7 @@
 #include "SafeFile.h"
 #include "TestFile.h"
 #include "TestStore.h"
+#include "TimingSummary.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -50,11 +51,6 @@ const QString LatinBoldFamily = u"DejaVu Sans"_s;
 // heading would run over the rule below it and a table text over its cell's border.
 constexpr qreal JapaneseAscent = 220.0 / 256.0;
 constexpr qreal LatinBoldAscent = 2254.0 / 2048.0;
-
-QString webAddress()
-{
-    return u"https://vigix.example.org/"_s;
-}
 
 // A face of the page: the font, and where its lines sit in a box (mm from the box's top).
 struct TFace
@@ -111,9 +107,13 @@ enum class TKind {
     Fixed, // a caption: black, one line, never cut ("WISC-III　：" runs a little left of its box in Noto's
            // wider letters)
     Value, // a computed value: navy, one line of bounded length
-    Field, // a subject field as typed: navy, one line that shrinks, then ends in "…", to fit its box; the box
-           // never grows
+    Field, // a subject field as typed: navy; where the page has room below it, a second line first, then smaller
+           // letters, then "…", to fit its box
+    Setting, // a text of the program's settings (the home page's address): black, one line
 };
+
+// Subject information I: when a field of its first row takes two lines, the second row moves down under it.
+enum class TRow { Fixed, InfoFirst, InfoSecond };
 
 struct TText
 {
@@ -121,8 +121,18 @@ struct TText
     TStyle style;
     Qt::Alignment align;
     TKind kind;
-    QString text; // the caption, or the name of the value label
+    QString text;   // the caption, or the name of the value label
+    qreal room = 0; // how far below its box's top a field may take a second line (mm); 0: one line only
+    TRow row = TRow::Fixed;
 };
+
+// Where subject information I may reach: its second row lies 5.3 mm below the first, and the rule of the next
+// heading at 70.1 mm.
+constexpr qreal InfoFirstRowY = 58.5;
+constexpr qreal InfoSecondRowY = 63.8;
+constexpr qreal InfoBottom = 70.0;
+// The reviewer's row of the header may take a second line above the first heading's rule at 50.3 mm.
+constexpr qreal HeaderBottom = 50.0;
 
 struct TColumn
 {
@@ -199,8 +209,12 @@ QList<TText> pageTexts()
     auto value = [&](QRectF box, TStyle style, Qt::Alignment align, const QString &name) {
         list.append(TText{box, style, align, TKind::Value, u"qlbl"_s + name});
     };
-    auto field = [&](QRectF box, TStyle style, Qt::Alignment align, const QString &name) {
-        list.append(TText{box, style, align, TKind::Field, u"qlbl"_s + name});
+    auto field = [&](QRectF box, TStyle style, Qt::Alignment align, const QString &name, qreal room = 0,
+                     TRow row = TRow::Fixed) {
+        list.append(TText{box, style, align, TKind::Field, u"qlbl"_s + name, room, row});
+    };
+    auto infoFixed = [&](QRectF box, const QString &text, TRow row) {
+        list.append(TText{box, TStyle::InfoI, Qt::AlignRight, TKind::Fixed, text, 0, row});
     };
     constexpr Qt::Alignment Left = Qt::AlignLeft;
     constexpr Qt::Alignment Right = Qt::AlignRight;
@@ -208,7 +222,7 @@ QList<TText> pageTexts()
 
     // Header.
     fixed(QRectF(2.1, 6.3, 28.0, 4.5), TStyle::ProductWord, Centre, u"VIGIX"_s);
-    fixed(QRectF(137.6, 7.4, 47.9, 4.5), TStyle::WebAddress, Centre, webAddress());
+    list.append(TText{QRectF(137.6, 7.4, 47.9, 4.5), TStyle::WebAddress, Centre, TKind::Setting, u"qlblWebAddress"_s});
     fixed(QRectF(1.3, 14.6, 185.5, 9.0), TStyle::Title, Centre, u"検査結果レポート"_s);
     const std::array<std::pair<QString, QString>, 3> headerRows{{
         {u"検査番号　："_s, u"Kensabangou"_s},
@@ -218,8 +232,14 @@ QList<TText> pageTexts()
     for (std::size_t row = 0; row < headerRows.size(); ++row) {
         const qreal y = 29.4 + 5.3 * static_cast<qreal>(row);
         fixed(QRectF(115.1, y, 28.0, 4.5), TStyle::Header, Right, headerRows[row].first);
-        field(QRectF(144.2, y, 42.6, 4.5), TStyle::Header, Left, headerRows[row].second);
+        // The examiner's name, the last row, may take a second line.
+        field(QRectF(144.2, y, 42.6, 4.5), TStyle::Header, Left, headerRows[row].second,
+              row + 1 == headerRows.size() ? HeaderBottom - y : 0);
     }
+    // At the left under the title, what the reader must know before the figures: a test that ended early, and
+    // whether its timing can be trusted.
+    value(QRectF(4.0, 29.4, 108.0, 4.5), TStyle::Header, Left, u"Timing"_s);
+    value(QRectF(4.0, 34.7, 108.0, 4.5), TStyle::Header, Left, u"Interrupted"_s);
 
     // Section headings, centred between their two rules.
     const std::array<QString, 5> headings{u"●　被験者情報 Ⅰ"_s, u"●　被験者情報 Ⅱ"_s, u"●　検査結果"_s,
@@ -227,19 +247,22 @@ QList<TText> pageTexts()
     for (std::size_t i = 0; i < headings.size(); ++i)
         fixed(QRectF(1.3, HeadingY[i] + 0.7, 60.0, 4.5), TStyle::Heading, Left, headings[i]);
 
-    // Subject information I.
-    fixed(QRectF(4.0, 58.5, 16.1, 4.2), TStyle::InfoI, Right, u"氏　名　："_s);
-    field(QRectF(21.2, 58.5, 45.2, 4.2), TStyle::InfoI, Left, u"Shimei"_s);
-    fixed(QRectF(67.5, 58.5, 18.8, 4.2), TStyle::InfoI, Right, u"生年月日　："_s);
-    field(QRectF(87.3, 58.5, 18.8, 4.2), TStyle::InfoI, Left, u"Seinengappi"_s);
-    fixed(QRectF(107.2, 58.5, 14.8, 4.2), TStyle::InfoI, Right, u"性　別　："_s);
-    field(QRectF(123.0, 58.5, 6.9, 4.2), TStyle::InfoI, Centre, u"Seibetsu"_s);
-    fixed(QRectF(4.0, 63.8, 16.1, 4.2), TStyle::InfoI, Right, u"診断名　："_s);
-    field(QRectF(21.2, 63.8, 45.2, 4.2), TStyle::InfoI, Left, u"Shindanmei"_s);
-    fixed(QRectF(67.5, 63.8, 18.8, 4.2), TStyle::InfoI, Right, u"投　薬　："_s);
-    field(QRectF(87.3, 63.8, 42.6, 4.2), TStyle::InfoI, Left, u"Touyaku"_s);
-    fixed(QRectF(131.0, 63.8, 18.8, 4.2), TStyle::InfoI, Right, u"リタリン　："_s);
-    field(QRectF(150.8, 63.8, 36.0, 4.2), TStyle::InfoI, Left, u"Ritarin"_s);
+    // Subject information I: a field too long for its box takes a second line; the second row moves down under a
+    // first row that does.
+    const qreal firstRoom = InfoSecondRowY - InfoFirstRowY + 1.35;
+    const qreal secondRoom = InfoBottom - InfoSecondRowY;
+    infoFixed(QRectF(4.0, InfoFirstRowY, 16.1, 4.2), u"氏　名　："_s, TRow::InfoFirst);
+    field(QRectF(21.2, InfoFirstRowY, 45.2, 4.2), TStyle::InfoI, Left, u"Shimei"_s, firstRoom, TRow::InfoFirst);
+    infoFixed(QRectF(67.5, InfoFirstRowY, 18.8, 4.2), u"生年月日　："_s, TRow::InfoFirst);
+    field(QRectF(87.3, InfoFirstRowY, 18.8, 4.2), TStyle::InfoI, Left, u"Seinengappi"_s, firstRoom, TRow::InfoFirst);
+    infoFixed(QRectF(107.2, InfoFirstRowY, 14.8, 4.2), u"性　別　："_s, TRow::InfoFirst);
+    field(QRectF(123.0, InfoFirstRowY, 6.9, 4.2), TStyle::InfoI, Centre, u"Seibetsu"_s, firstRoom, TRow::InfoFirst);
+    infoFixed(QRectF(4.0, InfoSecondRowY, 16.1, 4.2), u"診断名　："_s, TRow::InfoSecond);
+    field(QRectF(21.2, InfoSecondRowY, 45.2, 4.2), TStyle::InfoI, Left, u"Shindanmei"_s, secondRoom, TRow::InfoSecond);
+    infoFixed(QRectF(67.5, InfoSecondRowY, 18.8, 4.2), u"投　薬　："_s, TRow::InfoSecond);
+    field(QRectF(87.3, InfoSecondRowY, 42.6, 4.2), TStyle::InfoI, Left, u"Touyaku"_s, secondRoom, TRow::InfoSecond);
+    infoFixed(QRectF(131.0, InfoSecondRowY, 18.8, 4.2), u"リタリン　："_s, TRow::InfoSecond);
+    field(QRectF(150.8, InfoSecondRowY, 36.0, 4.2), TStyle::InfoI, Left, u"Ritarin"_s, secondRoom, TRow::InfoSecond);
 
     // Subject information II: the IQ pairs, then the checklist answers in steps of 13.23 mm.
     fixed(QRectF(4.0, 77.0, 16.1, 4.5), TStyle::Text, Right, u"WISC-III　："_s);
@@ -324,6 +347,15 @@ QList<QRectF> tableCells()
     return cells;
 }
 
+// A text laid out on the device, its lines still to be created.
+void beginLayout(QTextLayout &layout, QTextOption::WrapMode wrap)
+{
+    QTextOption option;
+    option.setWrapMode(wrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+}
+
 // Draws a text on one line in its box, on the face's baseline, aligned in the box.
 void drawText(QPainter &painter, const TPageMap &page, const TFace &face, const QRectF &boxMm, Qt::Alignment align,
               const QString &text, const QColor &colour)
@@ -332,10 +364,7 @@ void drawText(QPainter &painter, const TPageMap &page, const TFace &face, const 
         return;
     const QRectF box = page.rect(boxMm);
     QTextLayout layout(text, face.font, painter.device());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
+    beginLayout(layout, QTextOption::NoWrap);
     QTextLine line = layout.createLine();
     line.setLineWidth(box.width());
     const qreal room = box.width() - line.naturalTextWidth();
@@ -354,10 +383,7 @@ void drawText(QPainter &painter, const TPageMap &page, const TFace &face, const 
 qreal lineWidth(const QPaintDevice *device, const QFont &font, const QString &text, qreal boxWidth)
 {
     QTextLayout layout(text, font, device);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
+    beginLayout(layout, QTextOption::NoWrap);
     QTextLine line = layout.createLine();
     line.setLineWidth(boxWidth);
     const qreal width = line.naturalTextWidth();
@@ -370,32 +396,117 @@ qreal lineWidth(const QPaintDevice *device, const QFont &font, const QString &te
 // strokes of a dense character such as 藤 or 鷹 still stand apart; smaller, they run together.
 constexpr qreal FieldMinimumPoints = 6.0;
 
-// Draws a subject field on one line in its box, which never grows: at the face's size when it fits, else at the
-// largest size down to FieldMinimumPoints that fits, else at that size cut short with "…". The line stays on the
-// face's baseline, level with its caption. A field is never wrapped: even at 6 pt a second line's descenders would
-// reach below the tallest box (4.5 mm), and a line is either printed whole or not at all.
-void drawField(QPainter &painter, const TPageMap &page, const TFace &face, const QRectF &boxMm, Qt::Alignment align,
-               const QString &text)
+// The face at another size: its lines keep their proportions.
+TFace resized(const TFace &face, qreal points)
 {
-    const QPaintDevice *device = painter.device();
-    const qreal width = page.dx(boxMm.width());
-    TFace fitted = face;
-    QString shown = text;
-    const qreal natural = lineWidth(device, face.font, text, width);
-    if (natural > width) {
-        // Advances grow in proportion to the size, the outlines being unhinted; the steps take off what rounding
-        // leaves over.
-        const qreal minimum = std::min(FieldMinimumPoints, face.font.pointSizeF());
-        qreal points = std::max(minimum, face.font.pointSizeF() * width / natural);
-        fitted.font.setPointSizeF(points);
-        while (points > minimum && lineWidth(device, fitted.font, text, width) > width) {
-            points = std::max(minimum, points - 0.05);
-            fitted.font.setPointSizeF(points);
-        }
-        if (lineWidth(device, fitted.font, text, width) > width)
-            shown = QFontMetricsF(fitted.font, device).elidedText(text, Qt::ElideRight, width);
+    TFace result = face;
+    const qreal factor = points / face.font.pointSizeF();
+    result.font.setPointSizeF(points);
+    result.baseline = face.baseline * factor;
+    result.pitch = face.pitch * factor;
+    return result;
+}
+
+// The lines text breaks into in a box of width (device units): at word boundaries where it has any (a name in
+// Latin letters), else between any two characters (Japanese). Blanks at a line's end are dropped.
+QStringList wrappedLines(const QPaintDevice *device, const QFont &font, const QString &text, qreal width)
+{
+    QTextLayout layout(text, font, device);
+    beginLayout(layout, QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        QString part = text.mid(line.textStart(), line.textLength());
+        while (!part.isEmpty() && part.back().isSpace())
+            part.chop(1);
+        lines.append(part);
     }
-    drawText(painter, page, fitted, boxMm, align, shown, ValueColour);
+    layout.endLayout();
+    return lines;
+}
+
+// A subject field as set in its box, which never grows: the face at the size used, and its lines.
+struct TFieldLines
+{
+    TFace face;
+    QStringList lines;
+};
+
+// A subject field on one line at the face's size when it fits. Where the page has room below the box (roomMm), it
+// then takes a second line, at the face's size when two lines of it fit the room; a name breaks between its family and
+// given names where both fit a line, else between any two characters. Only then do the letters shrink,
+// down to FieldMinimumPoints, on two lines where there is room for them, else on one, which stays on the face's
+// baseline, level with its caption; beyond that the last line ends in "…". A line is either printed whole or not at
+// all.
+TFieldLines layoutField(const QPaintDevice *device, const TPageMap &page, const TFace &face, const QRectF &boxMm,
+                        qreal roomMm, const QString &text)
+{
+    const qreal width = page.dx(boxMm.width());
+    const qreal natural = lineWidth(device, face.font, text, width);
+    if (natural <= width)
+        return {face, {text}};
+    const qreal minimum = std::min(FieldMinimumPoints, face.font.pointSizeF());
+    // Two lines of one em each, the first on its baseline in the top em: an em of half the room.
+    const qreal twoLinePoints = std::min(face.font.pointSizeF(), roomMm / 2 / MmPerPoint);
+    if (roomMm > 0 && twoLinePoints >= minimum) {
+        const auto twoLinesFace = [&](qreal points) {
+            TFace smaller = resized(face, points);
+            smaller.baseline = JapaneseAscent * smaller.pitch;
+            return smaller;
+        };
+        const auto twoLines = [&](qreal points) {
+            const TFace smaller = twoLinesFace(points);
+            return TFieldLines{smaller, wrappedLines(device, smaller.font, text, width)};
+        };
+        // A name is parted between family and given name, each kept whole, as long as the letters need not shrink
+        // below the minimum for it.
+        if (text.contains(u' ')) {
+            for (qreal points = twoLinePoints;; points = std::max(minimum, points - 0.05)) {
+                const TFace smaller = twoLinesFace(points);
+                for (qsizetype blank = text.lastIndexOf(u' '); blank > 0; blank = text.lastIndexOf(u' ', blank - 1)) {
+                    const QString first = text.left(blank).trimmed();
+                    const QString second = text.mid(blank + 1).trimmed();
+                    if (!first.isEmpty() && !second.isEmpty() && lineWidth(device, smaller.font, first, width) <= width &&
+                        lineWidth(device, smaller.font, second, width) <= width)
+                        return {smaller, {first, second}};
+                }
+                if (points <= minimum)
+                    break;
+            }
+        }
+        for (qreal points = twoLinePoints;; points = std::max(minimum, points - 0.05)) {
+            TFieldLines set = twoLines(points);
+            if (set.lines.size() <= 2)
+                return set;
+            if (points <= minimum) {
+                // Even the smallest letters take more lines: the second ends in "…".
+                const QString rest = QStringList(set.lines.mid(1)).join(QString());
+                set.lines = {set.lines.first(),
+                             QFontMetricsF(set.face.font, device).elidedText(rest, Qt::ElideRight, width)};
+                return set;
+            }
+        }
+    }
+    // Advances grow in proportion to the size, the outlines being unhinted; the steps take off what rounding leaves.
+    qreal points = std::max(minimum, face.font.pointSizeF() * width / natural);
+    TFace fitted = face;
+    fitted.font.setPointSizeF(points);
+    while (points > minimum && lineWidth(device, fitted.font, text, width) > width) {
+        points = std::max(minimum, points - 0.05);
+        fitted.font.setPointSizeF(points);
+    }
+    if (lineWidth(device, fitted.font, text, width) > width)
+        return {fitted, {QFontMetricsF(fitted.font, device).elidedText(text, Qt::ElideRight, width)}};
+    return {fitted, {text}};
+}
+
+void drawField(QPainter &painter, const TPageMap &page, const TFieldLines &set, const QRectF &boxMm, Qt::Alignment align)
+{
+    TFace line = set.face;
+    for (const QString &text : set.lines) {
+        drawText(painter, page, line, boxMm, align, text, ValueColour);
+        line.baseline += line.pitch;
+    }
 }
 
 // A rectangle with a one-pixel black border inside it and white fill.
@@ -564,6 +675,10 @@ void TfrmPrint::PrepareReport(const QString &number, TPagePainter secondPage)
         texts.insert(u"qlblADHD_%1"_s.arg(k), info.ADHD[k]);
     for (int k = 1; k <= 12; ++k)
         texts.insert(u"qlblPDD_"_s + pddSuffix(k), info.PDD[k]);
+    texts.insert(u"qlblWebAddress"_s, m_webAddress);
+    texts.insert(u"qlblInterrupted"_s, TTestFile::InterruptedMark(test.RoundCount));
+    if (const std::optional<TTimingSummary> timing = m_store.TimingSummary(number))
+        texts.insert(u"qlblTiming"_s, timing->VerdictLine(test.RoundCount));
 
     for (const TColumn &column : columns()) {
         const TConditionTexts values = ConditionTexts(result, column.condition);
@@ -607,13 +722,38 @@ void TfrmPrint::Paint(QPainter &painter) const
     for (const QRectF &cell : tableCells())
         drawCell(painter, page, cell);
 
-    for (const TText &text : pageTexts()) {
-        if (text.kind == TKind::Fixed)
+    // Subject information I's second row moves down under a first row that takes two lines.
+    QList<TText> texts = pageTexts();
+    const auto fieldLines = [&](const TText &text) {
+        return layoutField(painter.device(), page, face(text.style), text.box, text.room, m_texts.value(text.text));
+    };
+    const bool firstRowWraps = std::any_of(texts.cbegin(), texts.cend(), [&](const TText &text) {
+        return text.row == TRow::InfoFirst && text.kind == TKind::Field && fieldLines(text).lines.size() > 1;
+    });
+    if (firstRowWraps) {
+        const qreal shift = InfoFirstRowY + 2 * face(TStyle::InfoI).pitch + 0.3 - InfoSecondRowY;
+        for (TText &text : texts) {
+            if (text.row == TRow::InfoSecond) {
+                text.box.translate(0, shift);
+                text.room = std::max<qreal>(0, text.room - shift);
+            }
+        }
+    }
+    for (const TText &text : std::as_const(texts)) {
+        switch (text.kind) {
+        case TKind::Fixed:
             drawText(painter, page, face(text.style), text.box, text.align, text.text, Qt::black);
-        else if (text.kind == TKind::Value)
+            break;
+        case TKind::Setting:
+            drawText(painter, page, face(text.style), text.box, text.align, m_texts.value(text.text), Qt::black);
+            break;
+        case TKind::Value:
             drawText(painter, page, face(text.style), text.box, text.align, m_texts.value(text.text), ValueColour);
-        else
-            drawField(painter, page, face(text.style), text.box, text.align, m_texts.value(text.text));
+            break;
+        case TKind::Field:
+            drawField(painter, page, fieldLines(text), text.box, text.align);
+            break;
+        }
     }
 
     // The bars' legend, in the middle of its tall cell: a navy square, then what it stands for.
@@ -713,7 +853,9 @@ void TfrmPrint::ShowPreview(QWidget *parent)
                 return;
             if (QFileInfo(path).suffix().isEmpty())
                 path += u".pdf"_s;
-            TMessageBox::Run(owner, [&] { WritePdf(path); });
+            // Where the file went is told: a save that ends in silence leaves the examiner looking for it.
+            if (TMessageBox::Run(owner, [&] { WritePdf(path); }))
+                TMessageBox::Information(owner, u"PDF を保存しました。\n%1"_s.arg(QDir::toNativeSeparators(path)));
         });
     }
 

@@ -34,6 +34,9 @@ public:
     // Paints one more page after the report, on the same A4 layout.
     using TPagePainter = std::function<void(QPainter &)>;
 
+    // The address printed in the page's header (the home page's, from the settings); none when empty.
+    void SetWebAddress(const QString &address) { m_webAddress = address; }
+
     // Fills every value of the page from the stored test (ReadFile then Culc). Raises the records'
     // EVigixError when the file cannot be read, before changing anything. A second page, when given, is
     // printed, previewed and saved after the report until the next PrepareReport.
@@ -74,6 +77,7 @@ private:
     QList<QPointF> m_trend;                    // hit times of all rounds, (i + 1, time)
     std::array<QList<TBar>, 3> m_distribution; // bins 2..12 of the conditions N, A and V
     bool m_busy = false;
+    QString m_webAddress;
 };
 
 } // namespace vigix

@@ -25,6 +25,16 @@ void TMessageBox::Warning(QWidget *parent, const QString &message)
     show(parent, QMessageBox::Warning, message);
 }
 
+void TMessageBox::Information(QWidget *parent, const QString &message, const QString &details)
+{
+    shownTexts.append(details.isEmpty() ? message : message + u"\n\n"_s + details);
+    if (autoAnswer)
+        return;
+    QMessageBox box(QMessageBox::Information, u"VIGIX"_s, message, QMessageBox::Ok, parent);
+    box.setDetailedText(details);
+    box.exec();
+}
+
 bool TMessageBox::Run(QWidget *parent, const std::function<void()> &command)
 {
     try {

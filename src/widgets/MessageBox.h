@@ -18,6 +18,9 @@ public:
     static void Error(QWidget *parent, const QString &message);
     // A warning with a single OK button.
     static void Warning(QWidget *parent, const QString &message);
+    // A message that something went as asked, with a single OK button; details, when given, behind the box's
+    // "詳細を表示..." button (kept with the message for the tests).
+    static void Information(QWidget *parent, const QString &message, const QString &details = QString());
 
     // Runs a command of the user: an error it raises stops it there and is shown in the error box, before it
     // can unwind through Qt's event delivery. True when the command ran through.

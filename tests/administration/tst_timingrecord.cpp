@@ -44,7 +44,9 @@ private slots:
         QCOMPARE(summary.Presses, 2);
         QCOMPARE(summary.SlowestPressMs, 0.7);
         QVERIFY(summary.Disturbed());
-        QCOMPARE(summary.CardLine(), u"タイミング: 乱れあり（遅れ p99 3.0 ms・最大 9.5 ms、乱れた試行 2）"_s);
+        QCOMPARE(summary.VerdictLine(41), u"タイミング: 一部の試行に乱れ（2/41 試行）"_s); // 4.9 %
+        QCOMPARE(summary.VerdictLine(39), u"タイミング: 一部の試行に乱れ（1/39 試行）"_s); // round 41 not stored
+        QCOMPARE(summary.VerdictLine(500), u"タイミング: 一部の試行に乱れ（2/500 試行）"_s);
 
         // The frames of rounds presented at vertical blanks: a round's presses survive its later frames, and rows
         // after the last stored round are left out like its disturbance.
@@ -70,22 +72,73 @@ private slots:
         QCOMPARE(recorder.Summary(), TTimingSummary());
     }
 
-    void verdict_p99AboveTwo_anyDisturbedRound_orSkippedTickOfAnEarlierVersion()
+    // The clinician's verdict, swept across its threshold: good without a disturbed round; some rounds up to 5 % of
+    // the stored rounds; a check above that, or whenever a stimulus was, or may have been, shown half a tick off.
+    void verdict_goodSomeRoundsOrCheck_atFivePercentOrAMistimedStimulus()
     {
         TTimingSummary summary;
-        summary.P99LateMs = 2.0;
-        summary.SlippedMs = 0.9; // the slip alone is no verdict: its rounds are
-        QCOMPARE(summary.CardLine(), u"タイミング: 良好"_s);
-        summary.SkippedTicks = 1;
-        QCOMPARE(summary.CardLine(), u"タイミング: 乱れあり（欠落 1 ティック）"_s);
+        summary.P99LateMs = 2.5; // lateness alone, with every round as it should be, is no verdict
+        summary.SlippedMs = 0.9;
+        summary.Method = u"flush"_s;
+        QCOMPARE(summary.Verdict(500), TTimingVerdict::Good);
+        QCOMPARE(summary.VerdictLine(500), u"タイミング: 良好"_s);
+        for (int disturbed = 1; disturbed <= 30; ++disturbed) {
+            summary.DisturbedRounds.clear();
+            for (int round = 1; round <= disturbed; ++round)
+                summary.DisturbedRounds.append(round * 16);
+            const bool check = disturbed > 25;
+            QCOMPARE(summary.Verdict(500), check ? TTimingVerdict::Check : TTimingVerdict::SomeRounds);
+            QCOMPARE(summary.VerdictLine(500), check ? u"タイミング: 要確認"_s
+                                                     : u"タイミング: 一部の試行に乱れ（%1/500 試行）"_s.arg(disturbed));
+        }
+        // A test ended early is judged on its stored rounds only: of 22, round 16 is one (4.5 %), 32 is not stored.
+        summary.DisturbedRounds = {16, 32};
+        QCOMPARE(summary.VerdictLine(22), u"タイミング: 一部の試行に乱れ（1/22 試行）"_s);
+        summary.DisturbedRounds = {16, 17};
+        QCOMPARE(summary.VerdictLine(22), u"タイミング: 要確認"_s);
+
+        // Frames timed when handed over: a stall of half a tick held a stimulus up that much longer, perhaps.
+        summary.DisturbedRounds = {16};
+        summary.MaxLateMs = 49.9;
+        QCOMPARE(summary.Verdict(500), TTimingVerdict::SomeRounds);
+        summary.MaxLateMs = 50.0;
+        QCOMPARE(summary.Verdict(500), TTimingVerdict::Check);
+        QVERIFY(summary.VerdictExplanation(500).contains(u"50 ms 止まった"_s));
+        summary.MaxLateMs = 1;
+        summary.SkippedTicks = 1; // an earlier version's schedule skipped ticks
+        QCOMPARE(summary.Verdict(500), TTimingVerdict::Check);
         summary.SkippedTicks = 0;
-        summary.DisturbedRounds = {12};
-        QCOMPARE(summary.CardLine(), u"タイミング: 乱れあり（乱れた試行 1）"_s);
-        summary.DisturbedRounds = {12, 40};
-        QVERIFY(summary.Details().contains(u"乱れた試行: 12, 40"_s));
-        summary.DisturbedRounds.clear();
-        summary.P99LateMs = 2.01;
-        QVERIFY(summary.Disturbed());
+
+        // Frames at vertical blanks: a circle or cross up 3 frames of 6 too long or too short is another stimulus;
+        // one frame off is a disturbed round like any other.
+        summary.Method = u"present"_s;
+        summary.RefreshHz = 60;
+        summary.FramesPerTick = 6;
+        summary.MaxLateMs = 80; // a tick handled late within its frame changes nothing on the screen
+        for (const auto &[frames, check] : {std::pair{6, false}, {5, false}, {7, false}, {8, false}, {4, false},
+                                            {9, true}, {3, true}, {12, true}}) {
+            summary.Rounds = {TRoundFrames{16, 1000, 60, frames, false, {}}, TRoundFrames{17, 3000, 180, 6, false, {}}};
+            QCOMPARE(summary.Verdict(500), check ? TTimingVerdict::Check : TTimingVerdict::SomeRounds);
+            QCOMPARE(summary.MistimedRounds(), check ? QList<int>{16} : QList<int>());
+        }
+        QVERIFY(summary.VerdictExplanation(500).contains(u"試行 16"_s));
+        QVERIFY(summary.VerdictExplanation(15).startsWith(u"すべての試行で"_s)); // round 16 was not stored
+
+        // The tool tip speaks the clinician's language; the figures stay in the details.
+        for (const TTimingVerdict verdict : {TTimingVerdict::Good, TTimingVerdict::SomeRounds, TTimingVerdict::Check}) {
+            summary.DisturbedRounds = verdict == TTimingVerdict::Good ? QList<int>{} : QList<int>{12, 40};
+            summary.Rounds.clear();
+            if (verdict == TTimingVerdict::Check)
+                summary.Rounds = {TRoundFrames{12, 1000, 60, 12, false, {}}};
+            summary.UiPriority = u"realtime 10 (RealtimeKit)"_s;
+            QCOMPARE(summary.Verdict(500), verdict);
+            const QString explanation = summary.VerdictExplanation(500);
+            for (const QString &jargon : {u"p99"_s, u"ティック"_s, u"realtime"_s, u"RealtimeKit"_s, u"MSC"_s})
+                QVERIFY2(!explanation.contains(jargon), qPrintable(explanation));
+            QVERIFY2(explanation.contains(u"表示の方式: 垂直同期 60.0 Hz"_s), qPrintable(explanation));
+        }
+        QVERIFY(summary.Details().contains(u"realtime 10 (RealtimeKit)"_s));
+        QVERIFY(summary.Details().contains(u"12, 40"_s));
     }
 
     void sideFile_roundTrip_missingOrDamagedReadsAsNone()
@@ -113,16 +166,12 @@ private slots:
         QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
 
-        QVERIFY2(summary.CardLine().endsWith(u"・優先度 RT 10/nice -11"_s), qPrintable(summary.CardLine()));
-        summary.TickPriority = summary.UiPriority;
-        QVERIFY2(summary.CardLine().endsWith(u"・優先度 RT 10"_s), qPrintable(summary.CardLine()));
         // A summary of an earlier version, without the priorities, still reads.
         QByteArray earlier = summary.Encode();
         earlier.truncate(earlier.indexOf("ui_priority"));
         summary.UiPriority.clear();
         summary.TickPriority.clear();
         QCOMPARE(TTimingSummary::Decode(earlier), summary);
-        QVERIFY(!summary.CardLine().contains(u"優先度"_s));
 
         // One written before rounds were judged, with the skipped ticks of that version's schedule.
         const std::optional<TTimingSummary> older = TTimingSummary::Decode(
@@ -146,7 +195,9 @@ private slots:
         presented.Rounds = {{1, 9'000'000'123'456, 123'456'789, 6, false, {4'000'000'000u, 7}},
                             {2, 0, 123'456'900, 0, true, {}}};
         QVERIFY(!presented.Disturbed()); // p99 3.5 ms, but no round disturbed
-        QVERIFY2(presented.CardLine().endsWith(u"・垂直同期 60.0 Hz"_s), qPrintable(presented.CardLine()));
+        QCOMPARE(presented.VerdictLine(500), u"タイミング: 良好"_s);
+        QVERIFY2(presented.VerdictExplanation(500).contains(u"垂直同期 60.0 Hz"_s),
+                 qPrintable(presented.VerdictExplanation(500)));
         QVERIFY(presented.Details().contains(u"ui, x11"_s));
         WriteTimingSummary(path, presented);
         QCOMPARE(ReadTimingSummary(path), presented);
@@ -155,7 +206,7 @@ private slots:
         QVERIFY(!TTimingSummary::Decode(QByteArray(encoded).replace(",6,0,", ",6,2,"))); // missed is 0 or 1
         QVERIFY(!TTimingSummary::Decode(encoded + "2,0,0,0,0,\n"));                      // a round twice
         presented.Method = u"flush"_s;
-        QVERIFY(presented.CardLine().endsWith(u"・同期なし"_s));
+        QCOMPARE(presented.PresentationText(), u"同期なし"_s);
         QVERIFY(presented.Disturbed());
 
         QVERIFY(!ReadTimingSummary(TimingFilePath(folder.path(), u"1002"_s)));

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 using namespace vigix;
@@ -50,9 +51,15 @@ public:
     int listRefreshes = 0;
 };
 
-void writeTest(const QString &folder, const QString &number, const QString &memo)
+void writeTest(const QString &folder, const QString &number, const QString &memo, int rounds = 0)
 {
     TTestFile test;
+    for (int i = 1; i <= rounds; ++i) {
+        test.Rounds[i].Target = u"T"_s;
+        test.Rounds[i].Noise = u"N"_s;
+        test.Rounds[i].Ticks = 13;
+    }
+    test.RoundCount = rounds;
     test.Info.Kensabangou = number;
     test.Info.Kensanichiji = u"2002/10/11 15:30:03"_s;
     test.Info.Shimei1 = u"山田"_s;
@@ -149,43 +156,93 @@ private slots:
         QCOMPARE(card.sbnDelete->toolTip(), u"この検査結果を削除します"_s);
     }
 
-    void timing_oneLineWhereASummaryIsStored_nothingElsewhere()
+    // A test ended early is marked beside its number; a whole one is not. The timing is one line in the clinician's
+    // words, coloured by what it means, explained in its tool tip, with every figure behind its "詳細" button.
+    void interruptedMarkAndTimingVerdict_inTheClinicianTerms_detailsBehindAButton()
     {
         FakeHost host(folder());
+        writeTest(folder(), u"1001"_s, u"全試行"_s, 500);
+        writeTest(folder(), u"1002"_s, u"途中で終了"_s, 22);
         TTimingSummary summary;
         summary.Ticks = 9000;
         summary.P99LateMs = 0.8;
+        summary.Method = u"present"_s;
+        summary.RefreshHz = 60;
+        summary.FramesPerTick = 6;
+        summary.UiPriority = summary.TickPriority = u"realtime 10 (RealtimeKit)"_s;
         WriteTimingSummary(TimingFilePath(folder(), u"1001"_s), summary);
         TfrmCard timed(host);
         timed.ShowCard(u"1001"_s);
         timed.Expand();
+        QVERIFY(!timed.lblInterrupted->isVisibleTo(&timed));
         QCOMPARE(timed.lblTiming->text(), u"タイミング: 良好"_s);
-        QVERIFY(timed.lblTiming->isVisibleTo(&timed));
+        QVERIFY(timed.lblTiming->isVisibleTo(&timed) && timed.sbnTimingDetails->isVisibleTo(&timed));
         QCOMPARE(timed.height(), TfrmCard::ExpandedHeightWithTiming);
         QVERIFY(timed.lblTiming->geometry().bottom() < timed.height());
+        QVERIFY(timed.lblTiming->toolTip().contains(u"そのまま使えます"_s));
+        QVERIFY(timed.lblTiming->toolTip().contains(u"垂直同期 60.0 Hz"_s));
 
-        summary.SkippedTicks = 2;
-        WriteTimingSummary(TimingFilePath(folder(), u"1001"_s), summary);
-        timed.ShowCard(u"1001"_s);
-        QVERIFY(timed.lblTiming->text().startsWith(u"タイミング: 乱れあり"_s));
-
-        // A test whose rounds were disturbed on a slow machine: the line names the count and fits the card; the
-        // rounds themselves are in the tool tip.
-        summary.SkippedTicks = 0;
+        // Rounds disturbed on a slow machine: how many of how many, in the card's width; which ones in the tool tip.
         summary.DisturbedRounds = {1, 2, 6, 7, 17, 18, 23, 29, 36, 42, 46, 48, 49, 55, 58, 60};
-        summary.UiPriority = summary.TickPriority = u"realtime 10 (direct)"_s;
         WriteTimingSummary(TimingFilePath(folder(), u"1001"_s), summary);
         timed.ShowCard(u"1001"_s);
-        QCOMPARE(timed.lblTiming->text(), u"タイミング: 乱れあり（乱れた試行 16）・優先度 RT 10"_s);
+        QCOMPARE(timed.lblTiming->text(), u"タイミング: 一部の試行に乱れ（16/500 試行）"_s);
         QVERIFY(timed.lblTiming->fontMetrics().horizontalAdvance(timed.lblTiming->text()) <=
                 timed.lblTiming->contentsRect().width());
-        QVERIFY(timed.lblTiming->toolTip().contains(u"乱れた試行: 1, 2, 6, 7, 17"_s));
+        QVERIFY(timed.lblTiming->toolTip().contains(u"試行 1, 2, 6, 7, 17"_s));
+        for (const QString &jargon : {u"p99"_s, u"ティック"_s, u"realtime"_s})
+            QVERIFY2(!timed.lblTiming->toolTip().contains(jargon), qPrintable(timed.lblTiming->toolTip()));
+        const QColor amber = timed.lblTiming->palette().color(QPalette::WindowText);
 
+        // The same rounds in a test of 22: far more than 5 % of its rounds; and it is marked as ended early.
+        WriteTimingSummary(TimingFilePath(folder(), u"1002"_s), summary);
+        TfrmCard early(host);
+        early.ShowCard(u"1002"_s);
+        early.Expand();
+        QVERIFY(early.lblInterrupted->isVisibleTo(&early));
+        QCOMPARE(early.lblInterrupted->text(), u"中断 (22/500)"_s);
+        QVERIFY(early.lblInterrupted->fontMetrics().horizontalAdvance(early.lblInterrupted->text()) <=
+                early.lblInterrupted->contentsRect().width());
+        QVERIFY(early.lblInterrupted->geometry().right() < early.sbnUp->geometry().left());
+        QCOMPARE(early.lblTiming->text(), u"タイミング: 要確認"_s);
+        const QColor red = early.lblTiming->palette().color(QPalette::WindowText);
+        QVERIFY(red != amber && red != QColor(Qt::black) && amber != QColor(Qt::black) && red.red() > red.green());
+        QVERIFY(early.lblTiming->toolTip().contains(u"再検査"_s));
+
+        // The details: the verdict, what it means, and every figure of the side file.
+        TMessageBox::ClearShownTexts();
+        QTest::mouseClick(early.sbnTimingDetails, Qt::LeftButton);
+        QCOMPARE(TMessageBox::ShownTexts().size(), 1);
+        const QString details = TMessageBox::ShownTexts().first();
+        QVERIFY2(details.startsWith(u"検査番号 1002 のタイミング: 要確認"_s), qPrintable(details));
+        QVERIFY(details.contains(u"realtime 10 (RealtimeKit)"_s) && details.contains(u"乱れた試行: 1, 2, 6"_s));
+
+        // Without a summary, nothing; the card is then as tall as it always was.
         TfrmCard untimed(host);
-        untimed.ShowCard(u"1002"_s);
+        writeTest(folder(), u"1003"_s, u"記録なし"_s, 500);
+        untimed.ShowCard(u"1003"_s);
         untimed.Expand();
-        QVERIFY(!untimed.lblTiming->isVisibleTo(&untimed));
+        QVERIFY(!untimed.lblTiming->isVisibleTo(&untimed) && !untimed.sbnTimingDetails->isVisibleTo(&untimed));
         QCOMPARE(untimed.height(), TfrmCard::ExpandedHeight);
+    }
+
+    // The buttons are icons: their tool tips must show while another window is active, before any click on the card.
+    void buttonToolTips_showOnAnInactiveCard()
+    {
+        FakeHost host(folder());
+        TfrmCard card(host);
+        card.ShowCard(u"1001"_s);
+        card.show();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!card.isActiveWindow());
+        // The pointer resting on the button, as the examiner's would.
+        QTest::mouseMove(card.sbnRetest, QPoint(6, 6));
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), u"この方の再検査を行います"_s);
+        QToolTip::hideText();
     }
 
     void activation_makesItsTestCurrentEveryTime_blueWhileActive()

@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(input.edtKensabangou->text(), u"1003"_s);
     }
 
-    void age_followsBirthYearAndMonth_notTheDay()
+    void age_followsTheBirthDate_inCompletedMonths()
     {
         TTestFile testFile;
         TTestStore store;
@@ -169,7 +169,11 @@ private slots:
         input.cmbSeinengappi2->setCurrentIndex(12);
         QCOMPARE(input.lblAge1->text(), u"8"_s);
         QCOMPARE(input.lblAge2->text(), u"10"_s);
+        // Born on the 31st: the birthday of October has not come on the 11th, so that month is not complete.
         input.cmbSeinengappi3->setCurrentIndex(31);
+        QCOMPARE(input.lblAge1->text(), u"8"_s);
+        QCOMPARE(input.lblAge2->text(), u"9"_s);
+        input.cmbSeinengappi3->setCurrentIndex(11);
         QCOMPARE(input.lblAge2->text(), u"10"_s);
         typeText(input.cmbSeinengappi1->lineEdit(), u"x"_s);
         QCOMPARE(input.lblAge1->text(), QString());
@@ -232,15 +236,15 @@ private slots:
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("comma in the memo") << u"edtMemo"_s << u"朝,夕"_s << u"「メモ」に使えない文字 「,」(U+002C)"_s;
+        QTest::newRow("comma in the memo") << u"edtMemo"_s << u"朝,夕"_s << u"「メモ」に使えない文字 「,」（半角のカンマ）"_s;
         QTest::newRow("quote in the examiner")
-            << u"edtKenzya"_s << u"\"佐藤\""_s << u"「検者」に使えない文字 「\"」(U+0022)"_s;
+            << u"edtKenzya"_s << u"\"佐藤\""_s << u"「検者」に使えない文字 「\"」（半角の二重引用符）"_s;
         QTest::newRow("line break in a name") << u"edtShimei2"_s << u"花\n子"_s << u"「氏名」に使えない文字 改行"_s;
         QTest::newRow("emoji in the memo")
-            << u"edtMemo"_s << u"よくできた😀"_s << u"「メモ」に使えない文字 「😀」(U+1F600)"_s;
+            << u"edtMemo"_s << u"よくできた😀"_s << u"「メモ」に使えない文字 「😀」"_s;
         QTest::newRow("kanji outside code page 932")
-            << u"edtShimei1"_s << u"𠮷田"_s << u"「氏名」に使えない文字 「𠮷」(U+20BB7)"_s;
-        QTest::newRow("checklist answer") << u"edtADHD7"_s << u"✓"_s << u"「ADHD 7.」に使えない文字 「✓」(U+2713)"_s;
+            << u"edtShimei1"_s << u"𠮷田"_s << u"「氏名」に使えない文字 「𠮷」"_s;
+        QTest::newRow("checklist answer") << u"edtADHD7"_s << u"✓"_s << u"「ADHD 7.」に使えない文字 「✓」"_s;
     }
     void start_characterTheFileCannotHold_refusedNamingFieldAndCharacter()
     {

@@ -1,3 +1,4 @@
+#include "../ChildTests.h"
 #include "Errors.h"
 #include "TestFile.h"
 #include "TestStore.h"
@@ -25,20 +26,7 @@ namespace {
 
 TTestFile childTest(const QString &number, const QString &name, int rounds = 3)
 {
-    TTestFile test;
-    test.Info.Kensabangou = number;
-    test.Info.Kensanichiji = u"2026/12/10 10:00:00"_s;
-    test.Info.Shimei1 = name;
-    test.Info.Shimei2 = u"花子"_s;
-    for (int i = 1; i <= rounds; ++i) {
-        test.Rounds[i].Target = u"T"_s;
-        test.Rounds[i].Noise = u"N"_s;
-        test.Rounds[i].Ticks = 15;
-        test.Rounds[i].RT[1] = 300 + i;
-        test.Rounds[i].Button[1] = 1;
-    }
-    test.RoundCount = rounds;
-    return test;
+    return vigix::testing::CircleTest(number, name, rounds);
 }
 
 QByteArray contents(const QString &path)

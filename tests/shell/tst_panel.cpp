@@ -3,6 +3,7 @@
 #include "CsvExportCommand.h"
 #include "DataFolder.h"
 #include "Errors.h"
+#include "FolderWatch.h"
 #include "Graphs.h"
 #include "Input.h"
 #include "MessageBox.h"
@@ -21,16 +22,23 @@
 #include "VigixApplication.h"
 #include "WindowLayout.h"
 
+#include <QAbstractFileIconProvider>
 #include <QAbstractItemView>
+#include <QGroupBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QHeaderView>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPrintPreviewDialog>
@@ -158,6 +166,33 @@ private slots:
         QMessageBox question(QMessageBox::Question, u"VIGIX"_s, u"?"_s, QMessageBox::Yes | QMessageBox::Cancel);
         QCOMPARE(question.button(QMessageBox::Yes)->text(), u"はい(&Y)"_s);
         QCOMPARE(question.button(QMessageBox::Cancel)->text(), u"キャンセル"_s);
+
+        // The texts Qt's own translation leaves in English: the print dialog's options, and a folder's type in the
+        // file dialogs.
+        QPrinter printer;
+        QPrintDialog print(&printer);
+        print.show();
+        QStringList english;
+        const QStringList missing{u"Pages"_s, u"Double Sided Printing"_s, u"Long side binding"_s,
+                                  u"Short side binding"_s, u"Off"_s};
+        for (QWidget *widget : print.findChildren<QWidget *>()) {
+            QString text;
+            if (auto *label = qobject_cast<QLabel *>(widget))
+                text = label->text();
+            else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                text = button->text();
+            else if (auto *group = qobject_cast<QGroupBox *>(widget))
+                text = group->title();
+            if (missing.contains(text.remove(u'&')))
+                english << text;
+        }
+        print.hide();
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(u", "_s)));
+        QCOMPARE(QCoreApplication::translate("QPrintSettingsOutput", "Double Sided Printing"), u"両面印刷"_s);
+        QCOMPARE(QCoreApplication::translate("QPrintPropertiesWidget", "Advanced"), u"詳細設定"_s);
+        QCOMPARE(QAbstractFileIconProvider().type(QFileInfo(QDir::tempPath())), u"フォルダ"_s);
+        // Everything else still comes from Qt's own.
+        QCOMPARE(QCoreApplication::translate("QPrintSettingsOutput", "Copies"), u"印刷部数"_s);
         for (QTranslator *translator : qApp->findChildren<QTranslator *>())
             QCoreApplication::removeTranslator(translator);
         QLocale::setDefault(before);
@@ -346,12 +381,34 @@ private slots:
             QDesktopServices::setUrlHandler(scheme, &recorder, "open");
         panel.tbnHelp->trigger();
         panel.mnuHelp->trigger();
-        // The home-page entry stays inert: no address is known.
+        // Without an address in vigix.ini the home-page entry is disabled, and says why, rather than doing nothing.
+        QVERIFY(!panel.mnuHomePage->isEnabled());
+        QVERIFY(panel.mnuHomePage->statusTip().contains(u"HomePage"_s));
         panel.mnuHomePage->trigger();
-        for (const QString &scheme : {u"file"_s, u"http"_s, u"https"_s})
-            QDesktopServices::unsetUrlHandler(scheme);
         const QUrl expected = QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + u"/help/index.htm"_s);
         QCOMPARE(recorder.opened, (QList<QUrl>{expected, expected}));
+        // With one, the entry opens it and the report prints it; an address that is no web page counts as none.
+        const QString ini = TWindowLayout::DefaultSettingsPath();
+        QFile::remove(ini);
+        const auto forget = qScopeGuard([&ini] { QFile::remove(ini); });
+        for (const auto &[address, kept] : {std::pair{u"https://clinic.example.jp/vigix/"_s, true},
+                                            {u"file:///etc/passwd"_s, false}}) {
+            QVERIFY(QDir().mkpath(QFileInfo(ini).path()));
+            QFile settings(ini);
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write("[Help]\nHomePage=" + address.toUtf8() + "\n");
+            settings.close();
+            TfrmPanel configured(folder.path());
+            QCOMPARE(configured.mnuHomePage->isEnabled(), kept);
+            recorder.opened.clear();
+            configured.mnuHomePage->trigger();
+            QCOMPARE(recorder.opened, kept ? QList<QUrl>{QUrl(address)} : QList<QUrl>());
+            writeTest(folder.path(), u"1001"_s, u"A"_s, u"B"_s);
+            configured.Print().PrepareReport(u"1001"_s);
+            QCOMPARE(configured.Print().Text(u"qlblWebAddress"_s), kept ? address : QString());
+        }
+        for (const QString &scheme : {u"file"_s, u"http"_s, u"https"_s})
+            QDesktopServices::unsetUrlHandler(scheme);
 
         // Run from the build folder the files are beside the program; installed, under share/vigix of its prefix.
         const QString root = folder.path();
@@ -451,6 +508,10 @@ private slots:
                  qPrintable(TMessageBox::ShownTexts().first()));
         QCOMPARE(panel->Store().Folder(), share);
         QCOMPARE(panel->findChild<QTreeView *>(u"ListView1"_s)->model()->rowCount(), 0);
+        // In place of the list, and in the status bar: which folder, and that it cannot be reached.
+        QVERIFY(panel->findChild<QLabel *>(u"lblEmptyHint"_s)->isVisibleTo(panel.get()));
+        QVERIFY(panel->findChild<QLabel *>(u"lblEmptyHint"_s)->text().contains(u"接続できません"_s));
+        QVERIFY(panel->findChild<QLabel *>(u"StatusFolder"_s)->toolTip().contains(QDir::toNativeSeparators(share)));
         QVERIFY(!QDir(share).exists());
         QVERIFY(!QDir(DefaultDataFolder()).exists());
         panel.reset();
@@ -657,6 +718,113 @@ private slots:
         QCOMPARE(stored.Info.Shimei1, u"佐藤"_s);
         QCOMPARE(stored.RoundCount, 4);
         TMessageBox::SetChooseAnswer(-1);
+    }
+
+    // A clinician's first day, from the main window alone: where tests are kept and what to do first; the test just
+    // stored said, selected and shown, marked when it ended early, with its timing; tests from elsewhere joining
+    // the list as they come, but not while the child's screen runs; "一覧の更新" (F5) reading everything again.
+    void firstDay_orientation_aClearEndToEveryTest_theListFollowsTheFolder()
+    {
+        QTemporaryDir root;
+        const QString folder = root.path() + u'/';
+        TfrmPanel panel(folder);
+        TfrmInput &input = panel.Input();
+        TickDriver ticks{panel.Screen()};
+        auto *list = panel.findChild<QTreeView *>(u"ListView1"_s);
+        auto *hint = panel.findChild<QLabel *>(u"lblEmptyHint"_s);
+        auto *where = panel.findChild<QLabel *>(u"StatusFolder"_s);
+        QVERIFY(hint && where);
+        panel.FolderWatch().SetIntervals(10, TFolderWatch::DefaultPollMs, 30);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+
+        // An empty folder: the hint stands where the list will be, in every view style; the status bar names the
+        // folder, the whole path as its tool tip.
+        QVERIFY(hint->isVisible() && !list->isVisible());
+        QVERIFY2(hint->text().contains(QDir::toNativeSeparators(panel.Store().Folder())) &&
+                     hint->text().contains(u"STEP 0"_s) && hint->text().contains(u"STEP 3"_s),
+                 qPrintable(hint->text()));
+        panel.SetViewStyle(TfrmPanel::ViewStyle::LargeIcons);
+        QVERIFY(hint->isVisible());
+        panel.SetViewStyle(TfrmPanel::ViewStyle::Details);
+        QVERIFY(where->text().startsWith(u"保存先: "_s) && where->text().endsWith(u"/"_s));
+        QVERIFY(where->toolTip().contains(QDir::toNativeSeparators(panel.Store().Folder())));
+        QVERIFY(where->fontMetrics().horizontalAdvance(where->text()) <= where->contentsRect().width());
+        // F5 in the 表示 menu.
+        QCOMPARE(panel.mnuRefresh->text(), u"一覧の更新"_s);
+        QCOMPARE(panel.mnuRefresh->shortcut(), QKeySequence(Qt::Key_F5));
+        bool inViewMenu = false;
+        for (QAction *menu : panel.menuBar()->actions())
+            inViewMenu |= menu->text() == u"表示(&V)"_s && menu->menu()->actions().contains(panel.mnuRefresh);
+        QVERIFY(inViewMenu);
+
+        // Another child's test, copied in: it joins the list, and the examiner looks at it.
+        writeTest(folder, u"1001"_s, u"山田"_s, u"花子"_s);
+        QTRY_COMPARE(column(list, 0), QStringList{u"1001"_s});
+        QVERIFY(list->isVisible() && !hint->isVisible());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(list, 0));
+        QCOMPARE(panel.Table().windowTitle(), u"1001 山田 花子"_s);
+
+        // The next child: the test ends after 22 rounds with Shift+Esc.
+        whenEntryShown(input, [&] {
+            QCOMPARE(input.edtKensabangou->text(), u"1002"_s);
+            input.edtShimei1->setText(u"鈴木"_s);
+            input.edtShimei2->setText(u"一郎"_s);
+            input.cmbSeinengappi1->setEditText(u"2016"_s);
+            input.cmbSeinengappi2->setEditText(u"5"_s);
+            input.cmbSeinengappi3->setEditText(u"20"_s);
+            input.cmbSeibetsu->setCurrentIndex(1);
+            QTest::mouseClick(input.btnStart, Qt::LeftButton);
+        });
+        panel.mnuStep3->trigger();
+        QVERIFY(panel.Screen().IsOpen());
+        QVERIFY(panel.FolderWatch().IsPaused());
+        // Meanwhile another computer stores a test: nothing is looked at while the child's screen runs.
+        writeTest(folder, u"1003"_s, u"佐藤"_s, u"三郎"_s);
+        QCoreApplication::processEvents();
+        QVERIFY(!panel.FolderWatch().Check());
+        QCOMPARE(column(list, 0), QStringList{u"1001"_s});
+        TAdministration &administration = panel.Screen().Administration();
+        administration.Timing.AddTick(0.4, 0.1); // the tests' ticks carry no deadline: one timed, and round 3 late
+        administration.Timing.AddDisturbedRound(3);
+        ticks.runTest(22);
+        QVERIFY(!panel.Screen().IsOpen());
+
+        // Said, selected, and shown by the table and charts; the test that came meanwhile is listed too.
+        QCOMPARE(panel.NoticeText(), u"検査番号 1002 を保存しました（22 試行）　中断 (22/500)\n"
+                                     u"タイミング: 一部の試行に乱れ（1/22 試行）"_s);
+        QCOMPARE(column(list, 0), (QStringList{u"1001"_s, u"1002"_s, u"1003"_s}));
+        QCOMPARE(list->selectionModel()->selectedRows(0).value(0).data().toString(), u"1002"_s);
+        QCOMPARE(panel.Values().CurrentTestNumber, u"1002"_s);
+        QCOMPARE(panel.StatusNumber(), u"1002"_s);
+        QCOMPARE(panel.Table().windowTitle(), u"1002 鈴木 一郎"_s);
+        QCOMPARE(panel.Graph1().windowTitle(), u"1002 鈴木 一郎"_s);
+        // Ended early: marked in the list right after its date; whole tests are not.
+        const int state = list->header()->logicalIndex(2);
+        QCOMPARE(list->model()->headerData(state, Qt::Horizontal).toString(), u"状態"_s);
+        QCOMPARE(column(list, state), (QStringList{u"中断 (0/500)"_s, u"中断 (22/500)"_s, u"中断 (0/500)"_s}));
+
+        // A whole test copied in later is not marked; the selection and the current test stay.
+        TTestFile whole;
+        whole.ReadFile(folder, u"1002"_s);
+        whole.Info.Kensabangou = u"1004"_s;
+        for (int i = 23; i <= TTestFile::TestRounds; ++i)
+            whole.Rounds[i] = whole.Rounds[1];
+        whole.RoundCount = TTestFile::TestRounds;
+        whole.WriteFile(folder, u"1004"_s);
+        QTRY_COMPARE(column(list, 0).size(), 4);
+        QCOMPARE(column(list, state).last(), QString());
+        QCOMPARE(list->selectionModel()->selectedRows(0).value(0).data().toString(), u"1002"_s);
+        QCOMPARE(panel.Values().CurrentTestNumber, u"1002"_s);
+
+        // F5 lists and reads the folder again at once, whatever the watch has seen.
+        QFile::remove(folder + u"1003.txt"_s);
+        panel.mnuRefresh->trigger();
+        QCOMPARE(column(list, 0), (QStringList{u"1001"_s, u"1002"_s, u"1004"_s}));
+
+        // The notice closes; a change of folder forgets it.
+        panel.findChild<QToolButton *>(u"sbnCloseNotice"_s)->click();
+        QCOMPARE(panel.NoticeText(), QString());
     }
 
     void step3_wholeExamination_enteredTestedStoredListedCorrectedRetestedDeleted()

@@ -1,10 +1,12 @@
 #include "Graphs.h"
+#include "HistoryChart.h"
 #include "MessageBox.h"
 #include "TestFile.h"
 #include "TestStore.h"
 #include "VigixApplication.h"
 
 #include <QtCharts/QBarCategoryAxis>
+#include <QtCharts/QChart>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
@@ -15,6 +17,7 @@
 #include <QtCharts/QValueAxis>
 
 #include <QFile>
+#include <QGraphicsTextItem>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -69,6 +72,68 @@ private slots:
         TMessageBox::SetAutoAnswer(true);
     }
     void init() { TMessageBox::ClearShownTexts(); }
+
+    // Layout B makes the trend a band across the bottom of the screen, 120 pixels high with its frame: its time
+    // labels must still read as numbers, at any height down to that band's and back.
+    void trend_labelsFitItsHeight_downToLayoutBsBand()
+    {
+        TTestStore store;
+        store.Open(folder());
+        writeTest(folder(), u"1001"_s, u"TN300 TN450 TN600 TN900 TN1200"_s);
+        TfrmGraph1 graph(store, current());
+        graph.ShowTest(u"1001"_s);
+        graph.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&graph));
+        const auto labels = [&graph] {
+            QStringList texts;
+            for (QGraphicsItem *item : graph.Chart1->scene()->items()) {
+                if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible())
+                    texts << text->toPlainText();
+            }
+            texts.sort();
+            return texts;
+        };
+        for (const int clientHeight : {TfrmGraph::DefaultClientHeight, 120, 110, 100, 95, 90, 80, 40,
+                                       TfrmGraph::DefaultClientHeight}) {
+            graph.resize(1280, clientHeight);
+            QCoreApplication::processEvents();
+            QVERIFY(graph.height() >= std::min(clientHeight, TfrmGraph::DefaultClientHeight));
+            const QStringList shown = labels();
+            const QString where = QString::number(clientHeight) + u": "_s + shown.join(u' ');
+            QVERIFY2(shown.size() >= 2, qPrintable(where));
+            QVERIFY2(shown.contains(u"250"_s) && shown.contains(u"1250"_s), qPrintable(where));
+            for (const QString &label : shown)
+                QVERIFY2(!label.contains(u"..."_s) && !label.contains(u"…"_s), qPrintable(where));
+        }
+    }
+
+    // A child's history draws each kind of error in the colour the error-ratio pie gives it.
+    void historyErrors_inThePiesColours()
+    {
+        TTestStore store;
+        store.Open(folder());
+        writeTest(folder(), u"1002"_s, u"TN0 TN0 NN300 NN350 TN400"_s); // two omissions, two commissions
+        m_current = u"1002"_s;
+        TfrmGraph3 pie(store, current());
+        pie.ShowTest(u"1002"_s);
+        m_current.clear();
+        QHash<QString, QColor> pieColours;
+        for (QPieSlice *slice : pie.Series1->slices())
+            pieColours.insert(slice->label().section(u' ', -1), slice->color());
+        THistoryEntry entry;
+        entry.Rounds = 500;
+        entry.DateTime = u"2026/12/10 10:00:00"_s;
+        std::unique_ptr<QChart> history(MakeHistoryChart({entry, entry}, THistoryChart::Errors));
+        int compared = 0;
+        for (QAbstractSeries *series : history->series()) {
+            auto *line = qobject_cast<QLineSeries *>(series);
+            QVERIFY(line && pieColours.contains(line->name()));
+            QCOMPARE(line->pen().color(), pieColours.value(line->name()));
+            ++compared;
+        }
+        QCOMPARE(compared, 2);
+        QVERIFY(pieColours.value(u"無反応エラー"_s) != pieColours.value(u"誤反応エラー"_s));
+    }
 
     void windows_namedUntilFilled_totalDown_closingOnlyHides()
     {

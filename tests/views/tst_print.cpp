@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMap>
 #include <QPainter>
@@ -305,7 +306,7 @@ private slots:
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
-    void writePdf_textsSitInTheirBoxes_longNameEndsInEllipsisInsideItsBox()
+    void writePdf_textsSitInTheirBoxes_longNameTakesASecondLine_theRowBelowMovesUnderIt()
     {
         if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty() ||
             QStandardPaths::findExecutable(u"pdftoppm"_s).isEmpty())
@@ -327,12 +328,16 @@ private slots:
         store.Open(folder());
         TfrmPrint print(store);
         print.PrepareReport(u"1004"_s);
+        QCOMPARE(print.Text(u"qlblWebAddress"_s), QString()); // no address is set: none is printed
+        QCOMPARE(print.Text(u"qlblInterrupted"_s), u"中断 (133/500)"_s);
         const QString pdf = folder() + u"report.pdf"_s;
         print.WritePdf(pdf);
         const QList<TWord> words = pdfWords(pdf);
 
         QVERIFY(std::none_of(words.begin(), words.end(), [](const TWord &w) { return w.text == u"メモ欄"_s; }));
-        const QRectF name(21.2, 58.5, 45.2, 4.2);
+        QVERIFY(std::none_of(words.begin(), words.end(), [](const TWord &w) { return w.text.contains(u"http"_s); }));
+        // The name's box and the room for its second line, down to where the next row moves.
+        const QRectF name(21.2, 58.5, 45.2, 6.65);
         struct TSample
         {
             QString text;
@@ -346,8 +351,11 @@ private slots:
             {u"133"_s, QRectF(117.7 + 1.3, 116.4, 9.5, 5.6), Qt::AlignRight},       // all trials, in its cell
             {u"■■■"_s, QRectF(146.8, 123.0, 37.3, 5.6), Qt::AlignLeft},             // omissions: 3 × 2 %
             {u"聴覚ノイズ"_s, QRectF(93.9 + 5.3, 215.9, 24.0, 5.0), Qt::AlignLeft}, // between its heading's rules
-            {u"寿限無寿限無五劫の擦り切れ"_s, name, Qt::AlignLeft},
-            {u"ＡＤＨＤ"_s, QRectF(21.2, 63.8, 45.2, 4.2), Qt::AlignLeft}, // the row under the name stays put
+            {u"中断"_s, QRectF(4.0, 34.7, 108.0, 4.5), Qt::AlignLeft}, // the test ended early: said at the top
+            {u"寿限無寿限無五劫の擦り切れ"_s, name, Qt::AlignLeft},          // the name's two lines, at the word
+            {u"海砂利水魚の水行末雲来末風来末"_s, name, Qt::AlignLeft},
+            {u"ＡＤＨＤ"_s, QRectF(21.2, 65.15, 45.2, 4.2), Qt::AlignLeft}, // the row under the name moves down
+            {u"診断名"_s, QRectF(4.0, 65.15, 16.1, 4.2), Qt::AlignLeft},    // with its captions
         };
         qreal worst = 0;
         qreal overhang = 0;
@@ -357,46 +365,45 @@ private slots:
         }
         qInfo("largest deviation from an aligned edge %.3f mm, largest overhang beyond a box %.3f mm", worst, overhang);
 
-        // The name, too long for its box even at the smallest size, is one line inside the box ending in "…"
-        // (three dots once normalised): nothing of it shows in the gap down to the next row.
-        QMap<int, QString> lines; // by the top, in tenths of a millimetre
-        for (const TWord &w : words) {
-            const qreal top = w.box.top() + (1.16 - 0.88) * w.box.height() / 1.448; // of the em square
-            if (w.box.left() > name.left() - Tolerance && w.box.right() < name.right() + Tolerance &&
-                top > name.top() - Tolerance && top < name.bottom())
-                lines[qRound(top * 10)] += w.text;
-        }
-        QCOMPARE(lines.size(), 1);
-        const QString shown = lines.first();
-        QVERIFY2(shown.size() > 3 && shown.endsWith(u"..."_s) &&
-                     (test.Info.Shimei1 + test.Info.Shimei2).startsWith(shown.chopped(3)),
-                 qPrintable(shown));
-        // The strip between the name's box and the next row, rendered at 300 dpi.
-        auto px = [](qreal mm) { return QString::number(qRound((mm + 10) * 300 / 25.4)); };
-        QProcess render;
-        render.start(u"pdftoppm"_s, {u"-r"_s, u"300"_s, u"-gray"_s, u"-png"_s, u"-singlefile"_s, u"-x"_s,
-                                     px(name.left()), u"-y"_s, px(name.bottom() + 0.1), u"-W"_s, u"530"_s, u"-H"_s,
-                                     u"10"_s, pdf, folder() + u"strip"_s}); // 45 × 0.85 mm, down to 63.7 mm
-        QVERIFY(render.waitForFinished() && render.exitCode() == 0);
-        const QImage strip = QImage(folder() + u"strip.png"_s).convertToFormat(QImage::Format_Grayscale8);
-        QCOMPARE(strip.size(), QSize(530, 10));
-        for (int y = 0; y < strip.height(); ++y) {
-            const uchar *row = strip.constScanLine(y);
-            QVERIFY2(std::all_of(row, row + strip.width(), [](uchar grey) { return grey > 160; }), "ink below the box");
-        }
+        // The whole name, on two lines inside its room, the second under the first, neither cut; the diagnosis
+        // below them.
+        const auto wordOf = [&words](const QString &text) {
+            const auto found = std::find_if(words.begin(), words.end(), [&text](const TWord &w) {
+                return w.text == text.normalized(QString::NormalizationForm_KC);
+            });
+            return found == words.end() ? TWord{} : *found;
+        };
+        const TWord first = wordOf(test.Info.Shimei1);
+        const TWord second = wordOf(test.Info.Shimei2);
+        const TWord below = wordOf(u"ＡＤＨＤ"_s);
+        QVERIFY(!first.text.isEmpty() && !second.text.isEmpty() && !below.text.isEmpty());
+        // pdftotext's boxes are Noto's line boxes, 1.448 em tall: the em square lies 0.28 em below their top.
+        const auto emSquare = [](const TWord &w) {
+            const qreal em = w.box.height() / 1.448;
+            return QRectF(w.box.left(), w.box.top() + 0.28 * em, w.box.width(), em);
+        };
+        QVERIFY(emSquare(first).bottom() <= emSquare(second).top() + 0.05);
+        QVERIFY(emSquare(second).bottom() <= emSquare(below).top());
+        QVERIFY(emSquare(second).bottom() <= name.bottom() + 0.05);
+        QVERIFY(std::none_of(words.begin(), words.end(), [](const TWord &w) { return w.text.endsWith(u"..."_s); }));
+        // The second line is set smaller than 9 pt only as far as it must: 15 kanji in 45.2 mm.
+        const qreal em = second.box.height() / 1.448 / 25.4 * 72;
+        QVERIFY2(em > 8.0 && em <= 9.0, qPrintable(QString::number(em)));
     }
 
-    // Subject fields too long for their boxes shrink down to 6 pt, then end in "…"; a field that fits is set as it
-    // always was. Each stays one whole line inside its box, and nothing of it shows outside.
-    void paint_longFieldsShrinkThenEndInEllipsis_neverCutNorOutsideTheirBoxes()
+    // Subject fields too long for their boxes take a second line where the page has room below them; only when two
+    // lines at their size are not enough do the letters shrink, down to 6 pt, and then the second line ends in "…".
+    // A field that fits is set as it always was. Nothing of a field shows outside its room.
+    void paint_longFieldsTakeASecondLineThenShrinkThenEndInEllipsis_neverOutsideTheirRoom()
     {
         struct TField
         {
             QString name;
-            QRectF mm;
+            QRectF mm;    // the box
+            qreal roomMm; // down to where a second line may reach
             qreal points; // of the face
-        } const fields[] = {{u"name"_s, QRectF(21.2, 58.5, 45.2, 4.2), 9.0},
-                            {u"examiner"_s, QRectF(144.2, 40.0, 42.6, 4.5), 10.5}};
+        } const fields[] = {{u"name"_s, QRectF(21.2, 58.5, 45.2, 4.2), 6.65, 9.0},
+                            {u"examiner"_s, QRectF(144.2, 40.0, 42.6, 4.5), 10.0, 10.5}};
         constexpr qreal MinimumPoints = 6.0;
         constexpr qreal MinimumEm = MinimumPoints / 72 * Dpi;
         TTestFile test;
@@ -409,51 +416,101 @@ private slots:
         const QImage empty = paint(print);
         QImage blank = paper();
         const TPageMap map{QPainter(&blank)};
+        // The second row of the subject's information, which moves down under a name of two lines.
+        const QRect secondRow = map.rect(QRectF(0, 63.0, 190, 7.0)).toAlignedRect();
 
-        enum TFit { Whole, Shrunk, Cut };
+        // The lines set in an area: bands of inked rows. (The Latin name below is in capitals, whose lines never
+        // touch: a "g" above an "l" would join two lines into one band.)
+        const auto lines = [&empty](const QImage &image, const QRect &area) {
+            QList<QRect> bands;
+            bool inBand = false;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                const QRect row = inkBounds(image, empty, QRect(area.left(), y, area.width(), 1));
+                if (row.isNull()) {
+                    inBand = false;
+                    continue;
+                }
+                if (inBand)
+                    bands.last() |= row;
+                else
+                    bands.append(row);
+                inBand = true;
+            }
+            return bands;
+        };
+        const auto advance = [&blank](const QString &text, qreal points) {
+            QFont font(u"Noto Sans CJK JP"_s);
+            font.setPointSizeF(points);
+            font.setHintingPreference(QFont::PreferNoHinting);
+            return QFontMetricsF(font, &blank).horizontalAdvance(text);
+        };
+
+        enum TFit { Whole, TwoLines, Shrunk, Cut };
         std::array<int, 2> seen{}; // the fits met, one bit each
         const QString kanji = u"寿限無五劫の擦り切れ海砂利水魚"_s;
-        const QString romaji = u"Maximilianogonzalezrodriguez"_s;
-        for (const auto &[pattern, length] :
-             {std::pair{kanji, 4}, {kanji, 16}, {kanji, 45}, {romaji, 10}, {romaji, 32}, {romaji, 80}}) {
+        const QString romaji = u"MAXIMILIANOGONZALEZRODRIGUEZ"_s;
+        for (const auto &[pattern, length] : {std::pair{kanji, 4}, {kanji, 16}, {kanji, 30}, {kanji, 45}, {romaji, 10},
+                                              {romaji, 32}, {romaji, 60}, {romaji, 120}}) {
             const QString text = pattern.repeated(length / pattern.size() + 1).left(length);
             test.Info.Shimei1 = text;
             test.Info.Kenzya = text;
             test.WriteFile(folder(), u"1007"_s);
             print.PrepareReport(u"1007"_s);
             const QImage image = paint(print);
-            QList<QRect> boxes;
+            QList<QRect> rooms{secondRow};
             for (const TField &field : fields)
-                boxes.append(map.rect(field.mm).toAlignedRect());
-            QVERIFY2(!inkedOutside(image, empty, boxes), qPrintable(text + u": ink outside a box"_s));
+                rooms.append(map.rect(QRectF(field.mm.topLeft(), QSizeF(field.mm.width(), field.roomMm))).toAlignedRect());
+            QVERIFY2(!inkedOutside(image, empty, rooms), qPrintable(text + u": ink outside a field's room"_s));
 
             for (std::size_t i = 0; i < std::size(fields); ++i) {
                 const QString where = fields[i].name + u": "_s + text;
                 const QRectF box = map.rect(fields[i].mm);
-                const QRect rows(0, boxes[i].top() - 20, image.width(), boxes[i].height() + 40);
-                const QRect ink = inkBounds(image, empty, rows);
-                // One whole line: a pixel clear of the box's bottom, no taller than an em.
-                QVERIFY2(ink.bottom() + 2 <= box.bottom() && ink.height() <= fields[i].points / 72 * Dpi,
-                         qPrintable(where));
-                // Its last fifth of an em no taller than a quarter em: the line ends in the dots of "…".
-                const QRect tail(QPoint(ink.right() - qRound(MinimumEm / 5), ink.top()), ink.bottomRight());
+                const QRect room = rooms[qsizetype(i) + 1];
+                const qreal em = fields[i].points / 72 * Dpi;
+                const QList<QRect> set = lines(image, room);
+                QVERIFY2(set.size() == 1 || set.size() == 2, qPrintable(where));
+                for (const QRect &line : set)
+                    QVERIFY2(line.height() <= em && line.right() < box.right(),
+                             qPrintable(where + u" %1x%2 right %3 of %4"_s.arg(line.width()).arg(line.height())
+                                                    .arg(line.right()).arg(box.right())));
+                // The last line's last fifth of an em no taller than a quarter em: it ends in the dots of "…".
+                const QRect last = set.last();
+                const QRect tail(QPoint(last.right() - qRound(MinimumEm / 5), last.top()), last.bottomRight());
                 const bool dots = inkBounds(image, empty, tail).height() <= MinimumEm / 4;
 
+                // What must happen, from the text's length alone; a line broken between two characters gives away
+                // less than one character.
+                const qreal width = box.width();
                 const QImage alone = setAlone(text, fields[i].points, box);
-                const QRect full = inkBounds(alone, blank, rows);
-                const QRect smallest = inkBounds(setAlone(text, MinimumPoints, box), blank, rows);
-                const TFit fit = full.right() < box.right() ? Whole : smallest.right() < box.right() ? Shrunk : Cut;
-                seen[i] |= 1 << fit;
-                if (fit == Whole) // the same size and place as the text set alone
-                    QVERIFY2(inkBounds(image, alone, boxes[i]).isNull(), qPrintable(where));
-                else if (fit == Shrunk)
-                    QVERIFY2(ink.height() < full.height() && ink.height() >= smallest.height() - 1 && !dots,
+                const QRect rightward(room.left(), room.top(), blank.width() - room.left(), room.height());
+                const bool whole = inkBounds(alone, blank, rightward).right() < box.right();
+                const qreal full = advance(text, fields[i].points);
+                const qreal smallest = advance(text, MinimumPoints);
+                const QRect fullLine = inkBounds(alone, blank, room);
+                const QRect smallestLine = inkBounds(setAlone(text, MinimumPoints, box), blank, room);
+                // The first line's upper part, clear of a second line's letters: as the text set alone at the face's
+                // size there when, and only when, the letters have not shrunk.
+                const QRect lineStart(room.left(), room.top(), room.width() / 2, qRound(0.7 * em));
+                const bool fullSize = inkBounds(image, alone, lineStart).isNull();
+                if (whole) {
+                    seen[i] |= 1 << Whole;
+                    QVERIFY2(set.size() == 1 && inkBounds(image, alone, room).isNull(), qPrintable(where));
+                } else if (full <= 2 * width - 2 * em) {
+                    seen[i] |= 1 << TwoLines; // before any shrinking
+                    QVERIFY2(set.size() == 2 && fullSize && !dots, qPrintable(where));
+                } else if (full > 2 * width && smallest <= 2 * width - 2 * MinimumEm) {
+                    seen[i] |= 1 << Shrunk;
+                    QVERIFY2(set.size() == 2 && !fullSize && set.first().height() < fullLine.height() &&
+                                 set.first().height() >= smallestLine.height() - 1 && !dots,
                              qPrintable(where));
-                else
-                    QVERIFY2(qAbs(ink.height() - smallest.height()) <= 1 && dots, qPrintable(where));
+                } else if (smallest > 2 * width) {
+                    seen[i] |= 1 << Cut;
+                    QVERIFY2(set.size() == 2 && qAbs(set.first().height() - smallestLine.height()) <= 1 && dots,
+                             qPrintable(where));
+                }
             }
         }
-        QCOMPARE(seen, (std::array{7, 7}));
+        QCOMPARE(seen, (std::array{15, 15}));
     }
 
     void showPreview_busyUntilClosed_otherWindowsUsable_savesPdf()
@@ -497,7 +554,8 @@ private slots:
         QFile saved(pdf + u".pdf"_s);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.read(5), QByteArray("%PDF-"));
-        QCOMPARE(TMessageBox::ShownTexts(), QStringList());
+        // Where the file went is told.
+        QCOMPARE(TMessageBox::ShownTexts(), QStringList{u"PDF を保存しました。\n"_s + pdf + u".pdf"_s});
     }
 };
 
