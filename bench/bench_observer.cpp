@@ -425,8 +425,8 @@ public:
     }
 
     // The frame that showed a change made between `seen.after` and `seen.by`: the one vblank within them, give or
-    // take `slack`. A poll held up for most of a frame leaves two candidates: `ambiguous`, and no frame. With none
-    // (the table lost the vblank), the latest one before, as frameAt.
+    // take `slack`. A poll held up for most of a frame leaves two candidates: `ambiguous`, and no frame. With none,
+    // the next one where it is within twice the slack, else the latest one before, as frameAt.
     std::optional<TFrame> frameWithin(const TBracket &seen, Nanos slack, bool &ambiguous) const
     {
         ambiguous = false;
@@ -443,6 +443,10 @@ public:
             ambiguous = true;
             return std::nullopt;
         }
+        // None: a presentation's timer and this table's for the same MSC fired further apart than the slack (2 ms
+        // seen behind busy loops). The next vblank counts when it is that close; otherwise the latest before.
+        if (first != m_table.end() && first->ust - seen.by <= 2 * slack)
+            return TFrame{first->msc, first->ust, false};
         return frameAt(seen.by, slack);
     }
 

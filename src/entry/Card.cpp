@@ -261,7 +261,11 @@ void TfrmCard::ShowCard(const QString &number)
     const std::optional<TTimingSummary> timing = m_host.Store().TimingSummary(number);
     lblTiming->setVisible(timing.has_value());
     sbnTimingDetails->setVisible(timing.has_value());
-    lblTiming->setText(timing ? timing->VerdictLine(rounds) : QString());
+    // How the test reached the screen follows the verdict where the line has room; the tool tip always says it.
+    QString timingLine = timing ? timing->VerdictAndPresentation(rounds) : QString();
+    if (timing && lblTiming->fontMetrics().horizontalAdvance(timingLine) > lblTiming->contentsRect().width())
+        timingLine = timing->VerdictLine(rounds);
+    lblTiming->setText(timingLine);
     lblTiming->setToolTip(timing ? ToolTipParagraphs(timing->VerdictExplanation(rounds)) : QString());
     const TTimingVerdict verdict = timing ? timing->Verdict(rounds) : TTimingVerdict::Good;
     QPalette colours = lblTiming->palette();

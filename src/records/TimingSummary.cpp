@@ -159,6 +159,12 @@ QString TTimingSummary::VerdictLine(int storedRounds) const
     return VerdictLineFor(Verdict(storedRounds), DisturbedCount(storedRounds), storedRounds);
 }
 
+QString TTimingSummary::VerdictAndPresentation(int storedRounds) const
+{
+    const QString presentation = PresentationText();
+    return VerdictLine(storedRounds) + (presentation.isEmpty() ? QString() : u'・' + presentation);
+}
+
 QString TTimingSummary::VerdictExplanation(int storedRounds) const
 {
     const int disturbed = DisturbedCount(storedRounds);

@@ -101,6 +101,8 @@ struct TTimingSummary
     QList<int> MistimedRounds() const;
     // "タイミング: 良好", "タイミング: 一部の試行に乱れ（n/500 試行）" or "タイミング: 要確認".
     QString VerdictLine(int storedRounds) const;
+    // The verdict and how the test was presented: "タイミング: 良好・垂直同期 60.0 Hz" (the report's line).
+    QString VerdictAndPresentation(int storedRounds) const;
     static QString VerdictLineFor(TTimingVerdict verdict, int disturbedRounds, int storedRounds);
     // What happened and what it means for the scores, in the clinician's words, with how the test was presented.
     QString VerdictExplanation(int storedRounds) const;

@@ -678,7 +678,7 @@ void TfrmPrint::PrepareReport(const QString &number, TPagePainter secondPage)
     texts.insert(u"qlblWebAddress"_s, m_webAddress);
     texts.insert(u"qlblInterrupted"_s, TTestFile::InterruptedMark(test.RoundCount));
     if (const std::optional<TTimingSummary> timing = m_store.TimingSummary(number))
-        texts.insert(u"qlblTiming"_s, timing->VerdictLine(test.RoundCount));
+        texts.insert(u"qlblTiming"_s, timing->VerdictAndPresentation(test.RoundCount));
 
     for (const TColumn &column : columns()) {
         const TConditionTexts values = ConditionTexts(result, column.condition);

@@ -175,7 +175,7 @@ private slots:
         timed.ShowCard(u"1001"_s);
         timed.Expand();
         QVERIFY(!timed.lblInterrupted->isVisibleTo(&timed));
-        QCOMPARE(timed.lblTiming->text(), u"タイミング: 良好"_s);
+        QCOMPARE(timed.lblTiming->text(), u"タイミング: 良好・垂直同期 60.0 Hz"_s);
         QVERIFY(timed.lblTiming->isVisibleTo(&timed) && timed.sbnTimingDetails->isVisibleTo(&timed));
         QCOMPARE(timed.height(), TfrmCard::ExpandedHeightWithTiming);
         QVERIFY(timed.lblTiming->geometry().bottom() < timed.height());
@@ -186,7 +186,7 @@ private slots:
         summary.DisturbedRounds = {1, 2, 6, 7, 17, 18, 23, 29, 36, 42, 46, 48, 49, 55, 58, 60};
         WriteTimingSummary(TimingFilePath(folder(), u"1001"_s), summary);
         timed.ShowCard(u"1001"_s);
-        QCOMPARE(timed.lblTiming->text(), u"タイミング: 一部の試行に乱れ（16/500 試行）"_s);
+        QVERIFY(timed.lblTiming->text().startsWith(u"タイミング: 一部の試行に乱れ（16/500 試行）"_s));
         QVERIFY(timed.lblTiming->fontMetrics().horizontalAdvance(timed.lblTiming->text()) <=
                 timed.lblTiming->contentsRect().width());
         QVERIFY(timed.lblTiming->toolTip().contains(u"試行 1, 2, 6, 7, 17"_s));
@@ -204,7 +204,7 @@ private slots:
         QVERIFY(early.lblInterrupted->fontMetrics().horizontalAdvance(early.lblInterrupted->text()) <=
                 early.lblInterrupted->contentsRect().width());
         QVERIFY(early.lblInterrupted->geometry().right() < early.sbnUp->geometry().left());
-        QCOMPARE(early.lblTiming->text(), u"タイミング: 要確認"_s);
+        QCOMPARE(early.lblTiming->text(), u"タイミング: 要確認・垂直同期 60.0 Hz"_s);
         const QColor red = early.lblTiming->palette().color(QPalette::WindowText);
         QVERIFY(red != amber && red != QColor(Qt::black) && amber != QColor(Qt::black) && red.red() > red.green());
         QVERIFY(early.lblTiming->toolTip().contains(u"再検査"_s));

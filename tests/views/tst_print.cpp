@@ -6,6 +6,7 @@
 #include "SafeFile.h"
 #include "TestFile.h"
 #include "TestStore.h"
+#include "TimingSummary.h"
 #include "VigixApplication.h"
 
 #include <QAction>
@@ -326,10 +327,18 @@ private slots:
         test.WriteFile(folder(), u"1004"_s);
         TTestStore store;
         store.Open(folder());
+        TTimingSummary timing;
+        timing.Ticks = 2400;
+        timing.Method = u"present"_s;
+        timing.RefreshHz = 59.95;
+        timing.FramesPerTick = 6;
+        store.StoreTimingSummary(u"1004"_s, timing);
         TfrmPrint print(store);
         print.PrepareReport(u"1004"_s);
         QCOMPARE(print.Text(u"qlblWebAddress"_s), QString()); // no address is set: none is printed
         QCOMPARE(print.Text(u"qlblInterrupted"_s), u"中断 (133/500)"_s);
+        // The verdict, and how the test reached the screen.
+        QCOMPARE(print.Text(u"qlblTiming"_s), u"タイミング: 良好・垂直同期 60.0 Hz"_s);
         const QString pdf = folder() + u"report.pdf"_s;
         print.WritePdf(pdf);
         const QList<TWord> words = pdfWords(pdf);
