@@ -104,7 +104,7 @@ void showResults(const TTestFile &test)
 void showAge(const TTestInfo &info)
 {
     try {
-        (void)AgeAtTest(info.Seinengappi1, info.Seinengappi2, info.Kensanichiji);
+        (void)AgeAtTest(info.Seinengappi1, info.Seinengappi2, info.Seinengappi3, info.Kensanichiji);
     } catch (const EConvertError &) {
         // A date-time that is not "yyyy/MM/...": the windows show no age.
     }
