@@ -141,14 +141,23 @@ private slots:
         QVERIFY(child.IsOpen());
         QCOMPARE(child.Administration().Section, 3);
 
-        // The child starts and presses at every circle: the rounds and the counts follow round by round.
+        // The child starts, lets the first circle pass and presses at every other one: the rounds and the counts
+        // follow round by round. The schedule is drawn at random, so it runs 12 rounds at least, and on until a
+        // circle has come. (A press's reaction time here is the test's own pace: it may count as too early, so
+        // the first circle's omission is what is sure to be counted.)
         tick(child, 51);
         QTest::mouseClick(&child, Qt::LeftButton);
         tick(child, 20);
-        for (int round = 1; round <= 12; ++round) {
+        int rounds = 0;
+        bool circleCame = false;
+        while (rounds < 12 || !circleCame) {
+            const int round = ++rounds;
+            QVERIFY(round <= 100);
             tick(child, 3);
-            if (child.Administration().Round == round && panel.TestFile().Rounds[round].Target == u"T"_s)
+            const bool circle = panel.TestFile().Rounds[round].Target == u"T"_s;
+            if (child.Administration().Round == round && circle && circleCame)
                 QTest::mouseClick(&child, Qt::LeftButton);
+            circleCame = circleCame || circle;
             while (child.Administration().Round == round)
                 tick(child);
             QCOMPARE(progress.lblRounds->text(), u"試行 %1 / 500"_s.arg(round));
@@ -161,7 +170,7 @@ private slots:
         QVERIFY(!child.IsOpen());
         QVERIFY(!progress.isVisible());
         QVERIFY(panel.mnuStep1->isEnabled() && panel.mnuStep3->isEnabled() && panel.mnuDataFolder->isEnabled());
-        QVERIFY(panel.NoticeText().startsWith(u"検査番号 1001 を保存しました（12 試行）"_s));
+        QVERIFY(panel.NoticeText().startsWith(u"検査番号 1001 を保存しました（%1 試行）"_s.arg(rounds)));
         // What the examiner saw is what the stored test scores.
         TTestFile stored;
         panel.Store().ReadTest(stored, u"1001"_s);
@@ -169,7 +178,7 @@ private slots:
         const auto &total = stored.CulcResult.Count[condT];
         QCOMPARE(counts, u"正反応 %1　　無反応エラー %2　　誤反応エラー %3"_s.arg(total[Hit]).arg(total[E_OMI]).arg(
                              total[E_COM]));
-        QVERIFY(total[E_OMI] + total[Hit] > 0);
+        QVERIFY(total[E_OMI] > 0);
 
         // The second monitor unplugged since: the choice names none there is, and the primary one serves.
         QSettings kept(ini, QSettings::IniFormat);
