@@ -365,7 +365,11 @@ void TfrmPanel::buildAdministration()
     administration.OnTestSaved = [this] { m_storedNumber = m_testFile->Info.Kensabangou; };
     connect(m_screen.get(), &TfrmScreen::Closed, this, &TfrmPanel::sectionClosed);
     m_progress = new TfrmProgress(this);
-    connect(m_screen.get(), &TfrmScreen::Progressed, this, &TfrmPanel::updateProgress);
+    // Counted in the tick's own handling, on the thread that runs real-time then: only where the examiner sees it.
+    connect(m_screen.get(), &TfrmScreen::Progressed, this, [this] {
+        if (m_progress->isVisible())
+            updateProgress();
+    });
     connect(m_screen.get(), &TfrmScreen::SaveFailed, this, &TfrmPanel::saveFailed);
 
     // Every completed round of a test goes to the recovery journal, written on the journal's own thread. Its
