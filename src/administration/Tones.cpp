@@ -1,6 +1,6 @@
 #include "Tones.h"
 
-#include <QtEndian>
+#include "Wave.h"
 
 #include <array>
 #include <cmath>
@@ -18,44 +18,10 @@ constexpr int DataBytes = Frames * Channels;
 constexpr unsigned char Rest = 128;
 constexpr std::array<int, ToneCount> Periods{26, 23, 20, 19, 17, 15, 14, 13};
 
-void appendTag(QByteArray &bytes, const char *tag)
-{
-    bytes.append(tag, 4);
-}
-
-void appendLE32(QByteArray &bytes, quint32 value)
-{
-    char buffer[4];
-    qToLittleEndian(value, buffer);
-    bytes.append(buffer, 4);
-}
-
-void appendLE16(QByteArray &bytes, quint16 value)
-{
-    char buffer[2];
-    qToLittleEndian(value, buffer);
-    bytes.append(buffer, 2);
-}
-
-// The 44-byte header of a PCM wave of DataBytes bytes.
+// The 44-byte header of a PCM wave of DataBytes bytes, 8 bits.
 QByteArray waveHeader()
 {
-    QByteArray header;
-    header.reserve(WaveFileBytes);
-    appendTag(header, "RIFF");
-    appendLE32(header, WaveFileBytes - 8);
-    appendTag(header, "WAVE");
-    appendTag(header, "fmt ");
-    appendLE32(header, 16);
-    appendLE16(header, 1); // PCM
-    appendLE16(header, Channels);
-    appendLE32(header, SampleRate);
-    appendLE32(header, SampleRate * Channels); // bytes per second at 8 bits
-    appendLE16(header, Channels);              // bytes per frame
-    appendLE16(header, 8);
-    appendTag(header, "data");
-    appendLE32(header, DataBytes);
-    return header;
+    return WaveHeader(SampleRate, Channels, 8, DataBytes);
 }
 
 } // namespace

@@ -90,24 +90,31 @@ std::optional<TWave> ReadWave(const QByteArray &bytes)
     return wave;
 }
 
-QByteArray WriteWave(const TWave &wave)
+QByteArray WaveHeader(int rate, int channels, int bitsPerSample, std::uint32_t dataBytes)
 {
-    const auto dataBytes = std::uint32_t(wave.Samples.size() * 2);
-    const auto blockAlign = std::uint32_t(wave.Channels * 2);
+    const auto blockAlign = std::uint32_t(channels * bitsPerSample / 8);
     QByteArray out;
-    out.reserve(int(44 + dataBytes));
+    out.reserve(44);
     out.append("RIFF");
     appendLE(out, 36 + dataBytes, 4);
     out.append("WAVEfmt ");
     appendLE(out, 16, 4);
     appendLE(out, PcmFormat, 2);
-    appendLE(out, std::uint32_t(wave.Channels), 2);
-    appendLE(out, std::uint32_t(wave.Rate), 4);
-    appendLE(out, std::uint32_t(wave.Rate) * blockAlign, 4);
+    appendLE(out, std::uint32_t(channels), 2);
+    appendLE(out, std::uint32_t(rate), 4);
+    appendLE(out, std::uint32_t(rate) * blockAlign, 4);
     appendLE(out, blockAlign, 2);
-    appendLE(out, 16, 2);
+    appendLE(out, std::uint32_t(bitsPerSample), 2);
     out.append("data");
     appendLE(out, dataBytes, 4);
+    return out;
+}
+
+QByteArray WriteWave(const TWave &wave)
+{
+    const auto dataBytes = std::uint32_t(wave.Samples.size() * 2);
+    QByteArray out = WaveHeader(wave.Rate, wave.Channels, 16, dataBytes);
+    out.reserve(int(44 + dataBytes));
     for (const std::int16_t sample : wave.Samples)
         appendLE(out, std::uint16_t(sample), 2);
     return out;

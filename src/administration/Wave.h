@@ -24,6 +24,8 @@ struct TWave
 std::optional<double> WaveDurationMs(const QByteArray &bytes);
 // A RIFF WAVE file of 16-bit PCM; nothing for any other.
 std::optional<TWave> ReadWave(const QByteArray &bytes);
+// The canonical 44-byte header of a PCM wave whose data chunk holds dataBytes bytes.
+QByteArray WaveHeader(int rate, int channels, int bitsPerSample, std::uint32_t dataBytes);
 // The canonical 44-byte header and the samples.
 QByteArray WriteWave(const TWave &wave);
 
