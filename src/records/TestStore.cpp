@@ -343,11 +343,27 @@ bool TTestStore::TestNumberFree(const QString &number)
            errno == ENOENT;
 }
 
+namespace {
+
+// A new test is written under a hidden temporary name first (".N.txt.<pid>-<8 hex>.tmp", its summary's
+// ".N.timing.<pid>-<8 hex>.tmp"), which adds up to 29 bytes to the number: a number too long for that (80
+// half-width katakana take 240 bytes) could never be stored and takes the next free number instead, as a
+// taken one does.
+bool fitsTemporaryName(const QString &number)
+{
+    constexpr qsizetype NameMax = 255;
+    constexpr qsizetype TemporaryAdds = 29;
+    return QFile::encodeName(number).size() <= NameMax - TemporaryAdds;
+}
+
+} // namespace
+
 QString TTestStore::StoreNewTest(TTestFile &file)
 {
     const QString offered = file.Info.Kensabangou;
     try {
-        QString number = TestNumberFree(offered) ? offered : QString::number(NextTestNumber());
+        QString number = TestNumberFree(offered) && fitsTemporaryName(offered) ? offered
+                                                                                : QString::number(NextTestNumber());
         // Each try takes a number no entry had a moment ago; only another computer or account storing at the same
         // moment can take it first, and then the next try goes past it.
         for (int attempt = 0; attempt < 1000; ++attempt) {

@@ -87,8 +87,8 @@ public:
     // Whether the folder holds no entry of any kind (a link that leads nowhere too) under number's test name.
     bool TestNumberFree(const QString &number);
 
-    // Stores a new test under file.Info.Kensabangou, or, when that number is taken by then, under the next free
-    // one; sets Kensabangou to the number used and returns it. Never replaces any entry. Raises EConvertError
+    // Stores a new test under file.Info.Kensabangou, or, when that number is taken by then (or too long to be
+    // written under a temporary name first), under the next free one; sets Kensabangou to the number used and returns it. Never replaces any entry. Raises EConvertError
     // for content the file cannot hold and EInOutError when the file cannot be created; nothing is left then.
     QString StoreNewTest(TTestFile &file);
     // Replaces the stored test of number with file (a correction of its subject record). The old file stays

@@ -148,6 +148,12 @@ void TestStoreTest::storeListReadDelete_flowOverTheRealFolder()
     store.ChangeFolder(other.path());
     QCOMPARE(folderChanged.count(), 1);
     QVERIFY(store.Tests().isEmpty());
+
+    // A number of 79 half-width katakana is a file name (237 bytes with ".txt"), but its temporary name would
+    // not be: the next free number, never a test that cannot be stored.
+    TTestFile longNumber = childTest(u"1"_s + QString(77, QChar(0xFF7C)) + u"0"_s, u"鈴木"_s);
+    QCOMPARE(store.StoreNewTest(longNumber), u"1001"_s);
+    QCOMPARE(storedNames(other.path()), (QMap<QString, QString>{{u"1001"_s, u"鈴木"_s}}));
 }
 
 void TestStoreTest::damagedEntries_areRowsAndNeverEndTheList()
